@@ -1,0 +1,31 @@
+# Two set-up commands: `make run` builds and starts Kestavo, `make test` builds and runs every test.
+# Both install what is missing first (scripts/install-deps).
+JOBS ?= $(shell nproc)
+RELEASE := build/release
+TEST := build/test
+
+.PHONY: run test build bench deps clean
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DKVX_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(RELEASE) -j $(JOBS)
+
+run: build
+	$(RELEASE)/kestavo $(ARGS)
+
+# Tests build with AddressSanitizer and UndefinedBehaviorSanitizer and with the test hooks.
+test: deps
+	@cmake -S . -B $(TEST) -DCMAKE_BUILD_TYPE=Debug -DKVX_SANITIZE=ON -DKVX_TEST_HOOKS=ON >/dev/null
+	@cmake --build $(TEST) -j $(JOBS)
+	@cd $(TEST) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+bench: deps
+	@cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKVX_BUILD_TESTS=OFF -DKVX_BUILD_BENCH=ON >/dev/null
+	@cmake --build build/bench -j $(JOBS)
+	@for b in build/bench/bench/bench_*; do echo "== $$b"; $$b; done
+
+clean:
+	rm -rf build

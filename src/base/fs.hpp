@@ -1,0 +1,28 @@
+// File helpers: whole-file reads, crash-safe rewrites and the operating system's error texts.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+// The operating system's description of an error number with the number itself,
+// for example "No such file or directory (os error 2)".
+std::string os_error_text(int err);
+std::string os_error_text(const std::error_code& ec);
+
+// Writes all of data to fd, retrying short writes and EINTR. False on error (errno is set).
+bool write_all(int fd, std::string_view data);
+
+// Reads a whole file.
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
+
+// Replaces path with data so that a crash at any moment leaves either the old or the new
+// content: write "<name>.tmp", fsync it, rename it over path, fsync the folder.
+// The temporary file is removed when a step before the rename fails.
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view data,
+                                                   unsigned mode = 0644);
+
+}  // namespace kv

@@ -1,0 +1,35 @@
+// kvx: the developer tool. Each subcommand lives in its own file and registers itself:
+//
+//   static kvx::Subcommand json_check{"json-check", "FILE", "check a JSON file with the strict reader", run};
+//
+// A subcommand gets the arguments after its name and returns the exit status. Output is stable:
+// tests and issues rely on it.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvx {
+
+using Args = std::span<const std::string>;
+using Run = int (*)(Args args);
+
+struct Subcommand {
+  Subcommand(std::string_view name, std::string_view usage, std::string_view summary, Run run);
+  std::string_view name;
+  std::string_view usage;
+  std::string_view summary;
+  Run run;
+};
+
+const std::vector<const Subcommand*>& subcommands();
+
+// Prints "usage: kvx NAME USAGE" to stderr and returns 2.
+int usage_error(const Subcommand& cmd);
+
+// Parses a decimal unsigned 64-bit number; false when it is not one.
+bool parse_u64(std::string_view text, unsigned long long& out);
+
+}  // namespace kvx

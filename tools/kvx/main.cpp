@@ -1,0 +1,60 @@
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+#include "base/fatal.hpp"
+#include "kvx.hpp"
+
+namespace kvx {
+
+namespace {
+std::vector<const Subcommand*>& registry() {
+  static std::vector<const Subcommand*> list;
+  return list;
+}
+}  // namespace
+
+Subcommand::Subcommand(std::string_view n, std::string_view u, std::string_view s, Run r)
+    : name(n), usage(u), summary(s), run(r) {
+  registry().push_back(this);
+}
+
+const std::vector<const Subcommand*>& subcommands() { return registry(); }
+
+int usage_error(const Subcommand& cmd) {
+  std::fprintf(stderr, "usage: kvx %.*s %.*s\n", static_cast<int>(cmd.name.size()), cmd.name.data(),
+               static_cast<int>(cmd.usage.size()), cmd.usage.data());
+  return 2;
+}
+
+bool parse_u64(std::string_view text, unsigned long long& out) {
+  if (text.empty()) return false;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace kvx
+
+int main(int argc, char** argv) {
+  kv::install_fatal_handlers();
+  auto list = kvx::subcommands();
+  std::sort(list.begin(), list.end(), [](auto* a, auto* b) { return a->name < b->name; });
+  if (argc < 2 || std::string_view(argv[1]) == "help" || std::string_view(argv[1]) == "--help") {
+    std::printf("kvx: developer tool over the Kestavo core\n\n");
+    for (const auto* cmd : list) {
+      std::printf("  kvx %.*s %.*s\n      %.*s\n", static_cast<int>(cmd->name.size()), cmd->name.data(),
+                  static_cast<int>(cmd->usage.size()), cmd->usage.data(), static_cast<int>(cmd->summary.size()),
+                  cmd->summary.data());
+    }
+    return argc < 2 ? 2 : 0;
+  }
+  const std::string_view name = argv[1];
+  for (const auto* cmd : list) {
+    if (cmd->name == name) {
+      std::vector<std::string> args(argv + 2, argv + argc);
+      return cmd->run(args);
+    }
+  }
+  std::fprintf(stderr, "kvx: unknown subcommand \"%s\" (see kvx help)\n", argv[1]);
+  return 2;
+}
