@@ -1,0 +1,948 @@
+#include "store/snapshot_json.hpp"
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "base/text.hpp"
+
+namespace kv::store {
+
+// =============================================================================================
+// Reading
+
+namespace {
+
+// Raised inside the reader only; the two entry points turn it into an error value.
+struct ReadFailure {
+  std::string path;  // "items.12.rating"
+  std::string what;
+};
+
+[[noreturn]] void fail(std::string what) { throw ReadFailure{{}, std::move(what)}; }
+
+// Runs f, adding segment in front of the path of any failure it raises. Costs nothing unless
+// something fails.
+template <class F>
+void within(std::string_view segment, F&& f) {
+  try {
+    f();
+  } catch (ReadFailure& e) {
+    e.path = e.path.empty() ? std::string(segment) : std::string(segment) + "." + e.path;
+    throw;
+  }
+}
+
+template <class F>
+void within(u64 id, F&& f) {
+  try {
+    f();
+  } catch (ReadFailure& e) {
+    const std::string segment = std::to_string(id);
+    e.path = e.path.empty() ? segment : segment + "." + e.path;
+    throw;
+  }
+}
+
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A pull reader over JSON text. It never builds a document: callers ask for the value they
+// expect next and get it, or a failure naming what was wrong and where.
+class Cursor {
+ public:
+  explicit Cursor(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+
+  [[noreturn]] void syntax(std::string_view what) const {
+    fail("malformed JSON at byte " + std::to_string(p_ - begin_) + ": " + std::string(what));
+  }
+
+  void ws() {
+    while (p_ < end_ && is_ws(*p_)) ++p_;
+  }
+  bool at_end() {
+    ws();
+    return p_ == end_;
+  }
+  // The next significant character, 0 at the end of the input.
+  char peek() {
+    ws();
+    return p_ < end_ ? *p_ : '\0';
+  }
+
+  // Consumes "null" when it comes next.
+  bool take_null() {
+    if (peek() != 'n') return false;
+    literal("null");
+    return true;
+  }
+
+  template <class F>
+  void object(F&& member) {
+    if (peek() != '{') fail("expected an object");
+    ++p_;
+    enter();
+    if (peek() == '}') {
+      ++p_;
+      --depth_;
+      return;
+    }
+    for (;;) {
+      if (peek() != '"') syntax("expected a member name");
+      const std::string_view k = string_view_of_next();
+      if (peek() != ':') syntax("expected ':'");
+      ++p_;
+      member(k);
+      const char c = peek();
+      if (c == ',') {
+        ++p_;
+        continue;
+      }
+      if (c != '}') syntax("expected ',' or '}'");
+      ++p_;
+      break;
+    }
+    --depth_;
+  }
+
+  template <class F>
+  void array(F&& element) {
+    if (peek() != '[') fail("expected an array");
+    ++p_;
+    enter();
+    if (peek() == ']') {
+      ++p_;
+      --depth_;
+      return;
+    }
+    for (std::size_t i = 0;; ++i) {
+      element(i);
+      const char c = peek();
+      if (c == ',') {
+        ++p_;
+        continue;
+      }
+      if (c != ']') syntax("expected ',' or ']'");
+      ++p_;
+      break;
+    }
+    --depth_;
+  }
+
+  bool boolean() {
+    const char c = peek();
+    if (c == 't') {
+      literal("true");
+      return true;
+    }
+    if (c == 'f') {
+      literal("false");
+      return false;
+    }
+    fail("expected true or false");
+  }
+
+  // A plain unsigned integer no greater than max: digits only, no sign, fraction or exponent.
+  u64 unsigned_int(u64 max, const char* kind) {
+    const char c = peek();
+    if (c < '0' || c > '9') {
+      if (c == '-' || c == 't' || c == 'f' || c == 'n' || c == '"' || c == '{' || c == '[')
+        fail(std::string("expected ") + kind);
+      syntax("expected a value");
+    }
+    const char* start = p_;
+    u64 v = 0;
+    bool overflow = false;
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
+      const u64 d = static_cast<u64>(*p_ - '0');
+      if (v > (std::numeric_limits<u64>::max() - d) / 10) overflow = true;
+      v = v * 10 + d;
+      ++p_;
+    }
+    if (p_ - start > 1 && *start == '0') syntax("leading zero in a number");
+    if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) {
+      p_ = start;
+      skip_number();
+      fail(std::string("expected ") + kind);
+    }
+    if (overflow || v > max) fail(std::string("expected ") + kind);
+    return v;
+  }
+
+  // Any JSON number as a 32-bit float, correctly rounded; refuses values beyond the float range
+  // (those that round to the largest float are taken).
+  f32 float_number() {
+    const char c = peek();
+    if (c != '-' && (c < '0' || c > '9')) {
+      if (c == 't' || c == 'f' || c == 'n' || c == '"' || c == '{' || c == '[') fail("expected a number");
+      syntax("expected a value");
+    }
+    const char* start = p_;
+    skip_number();
+    f32 v = 0;
+    const auto [ptr, ec] = std::from_chars(start, p_, v);
+    if (ec == std::errc::result_out_of_range) {
+      // Either beyond the range (refused) or so small that it rounds to zero (taken as such).
+      const std::string copy(start, p_);
+      v = std::strtof(copy.c_str(), nullptr);
+      if (!std::isfinite(v)) fail("number out of range");
+    } else if (ec != std::errc() || ptr != p_) {
+      syntax("malformed number");
+    }
+    return v;
+  }
+
+  // A string value, its escapes decoded.
+  std::string string() {
+    if (peek() != '"') fail("expected a string");
+    return std::string(string_view_of_next());
+  }
+
+  // Reads over one well-formed value of any kind.
+  void skip() {
+    const char c = peek();
+    switch (c) {
+      case '{':
+        object([&](std::string_view) { skip(); });
+        return;
+      case '[':
+        array([&](std::size_t) { skip(); });
+        return;
+      case '"':
+        (void)string_view_of_next();
+        return;
+      case 't': literal("true"); return;
+      case 'f': literal("false"); return;
+      case 'n': literal("null"); return;
+      default:
+        if (c == '-' || (c >= '0' && c <= '9')) {
+          skip_number();
+          return;
+        }
+        syntax(p_ == end_ ? "unexpected end of input" : "expected a value");
+    }
+  }
+
+ private:
+  void enter() {
+    if (++depth_ > json::max_depth) syntax("nesting deeper than 128 levels");
+  }
+
+  void literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
+      syntax("expected a value");
+    p_ += word.size();
+  }
+
+  void skip_number() {
+    const auto digits = [&] {
+      const char* s = p_;
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+      if (p_ == s) syntax("malformed number");
+      return p_ - s;
+    };
+    if (p_ < end_ && *p_ == '-') ++p_;
+    const char* int_start = p_;
+    if (digits() > 1 && *int_start == '0') syntax("leading zero in a number");
+    if (p_ < end_ && *p_ == '.') {
+      ++p_;
+      digits();
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      digits();
+    }
+  }
+
+  static int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  unsigned hex4() {
+    if (end_ - p_ < 4) syntax("truncated \\u escape");
+    unsigned v = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int h = hex_value(*p_++);
+      if (h < 0) syntax("malformed \\u escape");
+      v = v * 16 + static_cast<unsigned>(h);
+    }
+    return v;
+  }
+
+  static void append_utf8(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  // The string starting at the opening quote. Without escapes the view points into the input;
+  // with them it points into a scratch buffer that the next string call reuses.
+  std::string_view string_view_of_next() {
+    ++p_;  // the opening quote
+    const char* start = p_;
+    for (;;) {
+      if (p_ == end_) syntax("unterminated string");
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        const std::string_view s(start, static_cast<std::size_t>(p_ - start));
+        ++p_;
+        return s;
+      }
+      if (c == '\\') break;
+      if (c < 0x20) syntax("control character in a string");
+      if (c < 0x80) {
+        ++p_;
+        continue;
+      }
+      const std::size_t n = utf8_sequence_length(std::string_view(p_, static_cast<std::size_t>(end_ - p_)));
+      if (n == 0) syntax("invalid UTF-8 in a string");
+      p_ += n;
+    }
+    scratch_.assign(start, p_);
+    for (;;) {
+      if (p_ == end_) syntax("unterminated string");
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        return scratch_;
+      }
+      if (c < 0x20) syntax("control character in a string");
+      if (c >= 0x80) {
+        const std::size_t n = utf8_sequence_length(std::string_view(p_, static_cast<std::size_t>(end_ - p_)));
+        if (n == 0) syntax("invalid UTF-8 in a string");
+        scratch_.append(p_, n);
+        p_ += n;
+        continue;
+      }
+      if (c != '\\') {
+        scratch_ += static_cast<char>(c);
+        ++p_;
+        continue;
+      }
+      ++p_;
+      if (p_ == end_) syntax("unterminated string");
+      switch (*p_++) {
+        case '"': scratch_ += '"'; break;
+        case '\\': scratch_ += '\\'; break;
+        case '/': scratch_ += '/'; break;
+        case 'b': scratch_ += '\b'; break;
+        case 'f': scratch_ += '\f'; break;
+        case 'n': scratch_ += '\n'; break;
+        case 'r': scratch_ += '\r'; break;
+        case 't': scratch_ += '\t'; break;
+        case 'u': {
+          unsigned cp = hex4();
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') syntax("lone surrogate in a \\u escape");
+            p_ += 2;
+            const unsigned low = hex4();
+            if (low < 0xDC00 || low > 0xDFFF) syntax("lone surrogate in a \\u escape");
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            syntax("lone surrogate in a \\u escape");
+          }
+          append_utf8(scratch_, cp);
+          break;
+        }
+        default: --p_; syntax("unknown escape in a string");
+      }
+    }
+  }
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  std::size_t depth_ = 0;
+  std::string scratch_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Values
+
+void read(Cursor& c, bool& out) { out = c.boolean(); }
+void read(Cursor& c, u8& out) { out = static_cast<u8>(c.unsigned_int(0xFF, "an integer from 0 to 255")); }
+void read(Cursor& c, u32& out) {
+  out = static_cast<u32>(c.unsigned_int(std::numeric_limits<u32>::max(), "an unsigned 32-bit integer"));
+}
+void read(Cursor& c, u64& out) { out = c.unsigned_int(std::numeric_limits<u64>::max(), "an unsigned 64-bit integer"); }
+void read(Cursor& c, std::string& out) { out = c.string(); }
+void read(Cursor& c, f32& out) { out = c.float_number(); }
+void read(Cursor& c, U32Pair& out) {
+  std::size_t n = 0;
+  c.array([&](std::size_t i) {
+    if (i >= 2) fail("expected exactly two numbers");
+    within(i == 0 ? "0" : "1", [&] { read(c, i == 0 ? out.first : out.second); });
+    ++n;
+  });
+  if (n != 2) fail("expected exactly two numbers");
+}
+
+template <class T>
+void read(Cursor& c, std::optional<T>& out) {
+  if (c.take_null()) {
+    out.reset();
+    return;
+  }
+  T x{};
+  read(c, x);
+  out = std::move(x);
+}
+
+template <class T>
+void read(Cursor& c, std::vector<T>& out) {
+  out.clear();
+  c.array([&](std::size_t i) { within(i, [&] { read(c, out.emplace_back()); }); });
+}
+
+template <class T>
+void read(Cursor& c, std::set<T>& out) {
+  out.clear();
+  c.array([&](std::size_t i) {
+    within(i, [&] {
+      T x{};
+      read(c, x);
+      out.insert(out.end(), std::move(x));
+    });
+  });
+}
+
+// Maps take their entries in file order; a repeated key replaces the earlier entry.
+template <class T>
+void read(Cursor& c, std::map<u64, T>& out) {
+  out.clear();
+  c.object([&](std::string_view k) {
+    const auto id = json::parse_id_key(k);
+    if (!id) fail("key \"" + utf8_sanitized(k) + "\" is not an id");
+    within(*id, [&] {
+      T x{};
+      read(c, x);
+      out.insert_or_assign(out.end(), *id, std::move(x));
+    });
+  });
+}
+
+template <class T>
+void read(Cursor& c, std::map<std::string, T>& out) {
+  out.clear();
+  c.object([&](std::string_view k) {
+    std::string key(k);
+    within(key, [&] {
+      T x{};
+      read(c, x);
+      out.insert_or_assign(out.end(), std::move(key), std::move(x));
+    });
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+// Reads one record: each member is matched against the record's field names (declared order),
+// unknown ones are read over, a repeated one or a missing required one fails naming it.
+template <std::size_t N, class F>
+void record(Cursor& c, const std::array<std::string_view, N>& names, u32 required, F&& field) {
+  static_assert(N <= 32);
+  u32 seen = 0;
+  c.object([&](std::string_view k) {
+    std::size_t i = 0;
+    while (i < N && names[i] != k) ++i;
+    if (i == N) {
+      c.skip();
+      return;
+    }
+    const u32 bit = u32{1} << i;
+    if (seen & bit) fail("duplicate member \"" + std::string(names[i]) + "\"");
+    seen |= bit;
+    within(names[i], [&] { field(i); });
+  });
+  if (const u32 missing = required & ~seen)
+    fail("missing member \"" + std::string(names[static_cast<std::size_t>(std::countr_zero(missing))]) + "\"");
+}
+
+constexpr u32 bits(std::initializer_list<int> indices) {
+  u32 m = 0;
+  for (int i : indices) m |= u32{1} << i;
+  return m;
+}
+
+void read(Cursor& c, Item& x) {
+  static constexpr std::array<std::string_view, 13> names = {
+      "id",      "asset_id",      "rating",    "position", "item_type", "untradeable", "name",
+      "grading_score", "league_id", "team_id", "nation_id", "rareflag", "last_seen"};
+  record(c, names, bits({0, 12}), [&](std::size_t i) {
+    switch (i) {
+      case 0: read(c, x.id); break;
+      case 1: read(c, x.asset_id); break;
+      case 2: read(c, x.rating); break;
+      case 3: read(c, x.position); break;
+      case 4: read(c, x.item_type); break;
+      case 5: read(c, x.untradeable); break;
+      case 6: read(c, x.name); break;
+      case 7: read(c, x.grading_score); break;
+      case 8: read(c, x.league_id); break;
+      case 9: read(c, x.team_id); break;
+      case 10: read(c, x.nation_id); break;
+      case 11: read(c, x.rareflag); break;
+      case 12: read(c, x.last_seen); break;
+    }
+  });
+}
+
+void read(Cursor& c, GalleryCard& x) {
+  static constexpr std::array<std::string_view, 15> names = {
+      "def_id", "score",     "collected",  "rating",      "rareflag",  "league",    "team", "nation",
+      "name",   "position",  "weak_foot",  "skill_moves", "positions", "team_name", "holo"};
+  record(c, names, bits({0, 1, 2}), [&](std::size_t i) {
+    switch (i) {
+      case 0: read(c, x.def_id); break;
+      case 1: read(c, x.score); break;
+      case 2: read(c, x.collected); break;
+      case 3: read(c, x.rating); break;
+      case 4: read(c, x.rareflag); break;
+      case 5: read(c, x.league); break;
+      case 6: read(c, x.team); break;
+      case 7: read(c, x.nation); break;
+      case 8: read(c, x.name); break;
+      case 9: read(c, x.position); break;
+      case 10: read(c, x.weak_foot); break;
+      case 11: read(c, x.skill_moves); break;
+      case 12: read(c, x.positions); break;
+      case 13: read(c, x.team_name); break;
+      case 14: read(c, x.holo); break;
+    }
+  });
+}
+
+void read(Cursor& c, SlotObs& x) {
+  static constexpr std::array<std::string_view, 6> names = {"points", "rating", "position",
+                                                            "first_owner", "flag", "uncertain"};
+  record(c, names, bits({0, 3}), [&](std::size_t i) {
+    switch (i) {
+      case 0: read(c, x.points); break;
+      case 1: read(c, x.rating); break;
+      case 2: read(c, x.position); break;
+      case 3: read(c, x.first_owner); break;
+      case 4: read(c, x.flag); break;
+      case 5: read(c, x.uncertain); break;
+    }
+  });
+}
+
+void read(Cursor& c, SetObs& x) {
+  static constexpr std::array<std::string_view, 11> names = {
+      "slots",      "verified",   "total",     "base",    "bonus",       "lineup_at",
+      "unselected", "identified", "ambiguous", "unnamed", "user_swapped"};
+  record(c, names, bits({0, 1, 6, 7, 8}), [&](std::size_t i) {
+    switch (i) {
+      case 0: read(c, x.slots); break;
+      case 1: read(c, x.verified); break;
+      case 2: read(c, x.total); break;
+      case 3: read(c, x.base); break;
+      case 4: read(c, x.bonus); break;
+      case 5: read(c, x.lineup_at); break;
+      case 6: read(c, x.unselected); break;
+      case 7: read(c, x.identified); break;
+      case 8: read(c, x.ambiguous); break;
+      case 9: read(c, x.unnamed); break;
+      case 10: read(c, x.user_swapped); break;
+    }
+  });
+}
+
+void read(Cursor& c, Price& x) {
+  static constexpr std::array<std::string_view, 4> names = {"bin", "listings", "at", "avg"};
+  record(c, names, bits({0, 1, 2}), [&](std::size_t i) {
+    switch (i) {
+      case 0: read(c, x.bin); break;
+      case 1: read(c, x.listings); break;
+      case 2: read(c, x.at); break;
+      case 3: read(c, x.avg); break;
+    }
+  });
+}
+
+void read(Cursor& c, ListObs& x) {
+  static constexpr std::array<std::string_view, 3> names = {"score", "filled", "at"};
+  record(c, names, bits({2}), [&](std::size_t i) {
+    switch (i) {
+      case 0: read(c, x.score); break;
+      case 1: read(c, x.filled); break;
+      case 2: read(c, x.at); break;
+    }
+  });
+}
+
+void read(Cursor& c, SummaryObs& x) {
+  static constexpr std::array<std::string_view, 9> names = {
+      "level", "score", "categories", "sets", "s_ranks", "items", "holographic", "first_owner", "at"};
+  record(c, names, bits({8}), [&](std::size_t i) {
+    switch (i) {
+      case 0: read(c, x.level); break;
+      case 1: read(c, x.score); break;
+      case 2: read(c, x.categories); break;
+      case 3: read(c, x.sets); break;
+      case 4: read(c, x.s_ranks); break;
+      case 5: read(c, x.items); break;
+      case 6: read(c, x.holographic); break;
+      case 7: read(c, x.first_owner); break;
+      case 8: read(c, x.at); break;
+    }
+  });
+}
+
+void read(Cursor& c, FlagSample& x) {
+  static constexpr std::array<std::string_view, 2> names = {"sig", "n"};
+  record(c, names, bits({0, 1}), [&](std::size_t i) {
+    if (i == 0) read(c, x.sig);
+    else read(c, x.n);
+  });
+}
+
+void read(Cursor& c, Acquired& x) {
+  static constexpr std::array<std::string_view, 2> names = {"source", "at"};
+  record(c, names, bits({0, 1}), [&](std::size_t i) {
+    if (i == 0) read(c, x.source);
+    else read(c, x.at);
+  });
+}
+
+constexpr std::array<std::string_view, 21> snapshot_names = {
+    "schema",          "synced_at",          "items",          "endpoints",           "first_owner",
+    "first_owner_manual", "first_owner_club_no", "owners_replayed", "first_owner_scanned",
+    "first_owner_version", "set_obs",          "gallery",        "gallery_synced_at",   "team_links",
+    "prices",          "set_list",           "summary",        "flags",               "card_flags",
+    "acquired",        "fo_detector"};
+
+void read(Cursor& c, Snapshot& x) {
+  record(c, snapshot_names, bits({2, 3}), [&](std::size_t i) {
+    switch (i) {
+      case 0: read(c, x.schema); break;
+      case 1: read(c, x.synced_at); break;
+      case 2: read(c, x.items); break;
+      case 3: read(c, x.endpoints); break;
+      case 4: read(c, x.first_owner); break;
+      case 5: read(c, x.first_owner_manual); break;
+      case 6: read(c, x.first_owner_club_no); break;
+      case 7: read(c, x.owners_replayed); break;
+      case 8: read(c, x.first_owner_scanned); break;
+      case 9: read(c, x.first_owner_version); break;
+      case 10: read(c, x.set_obs); break;
+      case 11: read(c, x.gallery); break;
+      case 12: read(c, x.gallery_synced_at); break;
+      case 13: read(c, x.team_links); break;
+      case 14: read(c, x.prices); break;
+      case 15: read(c, x.set_list); break;
+      case 16: read(c, x.summary); break;
+      case 17: read(c, x.flags); break;
+      case 18: read(c, x.card_flags); break;
+      case 19: read(c, x.acquired); break;
+      case 20: read(c, x.fo_detector); break;
+    }
+  });
+}
+
+std::expected<Snapshot, std::string> parse_snapshot(std::string_view text) {
+  Cursor c(text);
+  try {
+    Snapshot s;
+    if (c.peek() != '{') {
+      if (c.at_end()) c.syntax("unexpected end of input");
+      c.skip();  // a well-formed value of another kind is named as such below
+      fail("expected an object");
+    }
+    read(c, s);
+    if (!c.at_end()) c.syntax("unexpected text after the value");
+    return s;
+  } catch (const ReadFailure& e) {
+    return std::unexpected(e.path.empty() ? e.what : e.path + ": " + e.what);
+  }
+}
+
+}  // namespace
+
+std::expected<Snapshot, std::string> parse_snapshot_text(std::string_view text) { return parse_snapshot(text); }
+
+std::expected<Snapshot, std::string> parse_snapshot_bytes(std::string_view bytes) { return parse_snapshot(bytes); }
+
+// =============================================================================================
+// Writing
+
+namespace {
+
+void put_u64(std::string& out, u64 v) {
+  char buf[24];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, end);
+}
+
+// Each writer appends one value; member names are constant ASCII and written as they stand.
+// Declared up front: the templates reach each other and the records through ordinary lookup.
+template <class T> void put_value(std::string& out, const std::optional<T>& v);
+template <class T> void put_value(std::string& out, const std::vector<T>& v);
+template <class T> void put_value(std::string& out, const std::set<T>& v);
+template <class T> void put_value(std::string& out, const std::map<u64, T>& m);
+template <class T> void put_value(std::string& out, const std::map<std::string, T>& m);
+void put_value(std::string& out, const Item& x);
+void put_value(std::string& out, const GalleryCard& x);
+void put_value(std::string& out, const SlotObs& x);
+void put_value(std::string& out, const SetObs& x);
+void put_value(std::string& out, const Price& x);
+void put_value(std::string& out, const ListObs& x);
+void put_value(std::string& out, const SummaryObs& x);
+void put_value(std::string& out, const FlagSample& x);
+void put_value(std::string& out, const Acquired& x);
+
+void put_value(std::string& out, bool b) { out += b ? "true" : "false"; }
+void put_value(std::string& out, u64 v) { put_u64(out, v); }
+void put_value(std::string& out, u32 v) { put_u64(out, v); }
+void put_value(std::string& out, u8 v) { put_u64(out, v); }
+void put_value(std::string& out, f32 v) { json::append_float(out, v); }
+void put_value(std::string& out, const std::string& s) { json::append_string(out, s); }
+void put_value(std::string& out, const U32Pair& p) {
+  out += '[';
+  put_u64(out, p.first);
+  out += ',';
+  put_u64(out, p.second);
+  out += ']';
+}
+
+template <class T>
+void put_value(std::string& out, const std::optional<T>& v) {
+  if (v) put_value(out, *v);
+  else out += "null";
+}
+
+template <class T>
+void put_value(std::string& out, const std::vector<T>& v) {
+  out += '[';
+  bool first = true;
+  for (const auto& e : v) {
+    if (!first) out += ',';
+    first = false;
+    put_value(out, e);
+  }
+  out += ']';
+}
+
+template <class T>
+void put_value(std::string& out, const std::set<T>& v) {
+  out += '[';
+  bool first = true;
+  for (const auto& e : v) {
+    if (!first) out += ',';
+    first = false;
+    put_value(out, e);
+  }
+  out += ']';
+}
+
+template <class T>
+void put_value(std::string& out, const std::map<u64, T>& m) {
+  out += '{';
+  bool first = true;
+  for (const auto& [k, v] : m) {
+    out += first ? "\"" : ",\"";
+    first = false;
+    put_u64(out, k);
+    out += "\":";
+    put_value(out, v);
+  }
+  out += '}';
+}
+
+template <class T>
+void put_value(std::string& out, const std::map<std::string, T>& m) {
+  out += '{';
+  bool first = true;
+  for (const auto& [k, v] : m) {
+    if (!first) out += ',';
+    first = false;
+    json::append_string(out, k);
+    out += ':';
+    put_value(out, v);
+  }
+  out += '}';
+}
+
+// `prefix` is the member's name with its punctuation: "{\"id\":" for the first, ",\"x\":" after.
+template <class T>
+void member(std::string& out, std::string_view prefix, const T& v) {
+  out += prefix;
+  put_value(out, v);
+}
+
+void put_value(std::string& out, const Item& x) {
+  member(out, "{\"id\":", x.id);
+  member(out, ",\"asset_id\":", x.asset_id);
+  member(out, ",\"rating\":", x.rating);
+  member(out, ",\"position\":", x.position);
+  member(out, ",\"item_type\":", x.item_type);
+  member(out, ",\"untradeable\":", x.untradeable);
+  member(out, ",\"name\":", x.name);
+  member(out, ",\"grading_score\":", x.grading_score);
+  member(out, ",\"league_id\":", x.league_id);
+  member(out, ",\"team_id\":", x.team_id);
+  member(out, ",\"nation_id\":", x.nation_id);
+  member(out, ",\"rareflag\":", x.rareflag);
+  member(out, ",\"last_seen\":", x.last_seen);
+  out += '}';
+}
+
+void put_value(std::string& out, const GalleryCard& x) {
+  member(out, "{\"def_id\":", x.def_id);
+  member(out, ",\"score\":", x.score);
+  member(out, ",\"collected\":", x.collected);
+  member(out, ",\"rating\":", x.rating);
+  member(out, ",\"rareflag\":", x.rareflag);
+  member(out, ",\"league\":", x.league);
+  member(out, ",\"team\":", x.team);
+  member(out, ",\"nation\":", x.nation);
+  member(out, ",\"name\":", x.name);
+  member(out, ",\"position\":", x.position);
+  member(out, ",\"weak_foot\":", x.weak_foot);
+  member(out, ",\"skill_moves\":", x.skill_moves);
+  if (!x.positions.empty()) member(out, ",\"positions\":", x.positions);
+  member(out, ",\"team_name\":", x.team_name);
+  member(out, ",\"holo\":", x.holo);
+  out += '}';
+}
+
+void put_value(std::string& out, const SlotObs& x) {
+  member(out, "{\"points\":", x.points);
+  member(out, ",\"rating\":", x.rating);
+  member(out, ",\"position\":", x.position);
+  member(out, ",\"first_owner\":", x.first_owner);
+  member(out, ",\"flag\":", x.flag);
+  member(out, ",\"uncertain\":", x.uncertain);
+  out += '}';
+}
+
+void put_value(std::string& out, const SetObs& x) {
+  member(out, "{\"slots\":", x.slots);
+  member(out, ",\"verified\":", x.verified);
+  member(out, ",\"total\":", x.total);
+  member(out, ",\"base\":", x.base);
+  member(out, ",\"bonus\":", x.bonus);
+  member(out, ",\"lineup_at\":", x.lineup_at);
+  member(out, ",\"unselected\":", x.unselected);
+  member(out, ",\"identified\":", x.identified);
+  member(out, ",\"ambiguous\":", x.ambiguous);
+  member(out, ",\"unnamed\":", x.unnamed);
+  member(out, ",\"user_swapped\":", x.user_swapped);
+  out += '}';
+}
+
+void put_value(std::string& out, const Price& x) {
+  member(out, "{\"bin\":", x.bin);
+  member(out, ",\"listings\":", x.listings);
+  member(out, ",\"at\":", x.at);
+  member(out, ",\"avg\":", x.avg);
+  out += '}';
+}
+
+void put_value(std::string& out, const ListObs& x) {
+  member(out, "{\"score\":", x.score);
+  member(out, ",\"filled\":", x.filled);
+  member(out, ",\"at\":", x.at);
+  out += '}';
+}
+
+void put_value(std::string& out, const SummaryObs& x) {
+  member(out, "{\"level\":", x.level);
+  member(out, ",\"score\":", x.score);
+  member(out, ",\"categories\":", x.categories);
+  member(out, ",\"sets\":", x.sets);
+  member(out, ",\"s_ranks\":", x.s_ranks);
+  member(out, ",\"items\":", x.items);
+  member(out, ",\"holographic\":", x.holographic);
+  member(out, ",\"first_owner\":", x.first_owner);
+  member(out, ",\"at\":", x.at);
+  out += '}';
+}
+
+void put_value(std::string& out, const FlagSample& x) {
+  member(out, "{\"sig\":", x.sig);
+  member(out, ",\"n\":", x.n);
+  out += '}';
+}
+
+void put_value(std::string& out, const Acquired& x) {
+  member(out, "{\"source\":", x.source);
+  member(out, ",\"at\":", x.at);
+  out += '}';
+}
+
+void put_value(std::string& out, const Snapshot& x) {
+  member(out, "{\"schema\":", x.schema);
+  member(out, ",\"synced_at\":", x.synced_at);
+  member(out, ",\"items\":", x.items);
+  member(out, ",\"endpoints\":", x.endpoints);
+  member(out, ",\"first_owner\":", x.first_owner);
+  member(out, ",\"first_owner_manual\":", x.first_owner_manual);
+  member(out, ",\"first_owner_club_no\":", x.first_owner_club_no);
+  member(out, ",\"owners_replayed\":", x.owners_replayed);
+  member(out, ",\"first_owner_scanned\":", x.first_owner_scanned);
+  member(out, ",\"first_owner_version\":", x.first_owner_version);
+  member(out, ",\"set_obs\":", x.set_obs);
+  member(out, ",\"gallery\":", x.gallery);
+  member(out, ",\"gallery_synced_at\":", x.gallery_synced_at);
+  member(out, ",\"team_links\":", x.team_links);
+  member(out, ",\"prices\":", x.prices);
+  member(out, ",\"set_list\":", x.set_list);
+  member(out, ",\"summary\":", x.summary);
+  member(out, ",\"flags\":", x.flags);
+  member(out, ",\"card_flags\":", x.card_flags);
+  member(out, ",\"acquired\":", x.acquired);
+  member(out, ",\"fo_detector\":", x.fo_detector);
+  out += '}';
+}
+
+template <class T>
+void put_record(json::Writer& w, const T& x) {
+  std::string text;
+  put_value(text, x);
+  w.raw(text);
+}
+
+}  // namespace
+
+void append_snapshot_json(std::string& out, const Snapshot& s) { put_value(out, s); }
+
+std::string snapshot_to_json(const Snapshot& s) {
+  std::string out;
+  // Roughly what a record of this size takes, so the buffer grows once or not at all.
+  out.reserve(128 + s.items.size() * 260 + s.gallery.size() * 300 + s.prices.size() * 70 + s.set_obs.size() * 1500);
+  put_value(out, s);
+  return out;
+}
+
+void put(json::Writer& w, const Item& x) { put_record(w, x); }
+void put(json::Writer& w, const GalleryCard& x) { put_record(w, x); }
+void put(json::Writer& w, const SlotObs& x) { put_record(w, x); }
+void put(json::Writer& w, const SetObs& x) { put_record(w, x); }
+void put(json::Writer& w, const Price& x) { put_record(w, x); }
+void put(json::Writer& w, const ListObs& x) { put_record(w, x); }
+void put(json::Writer& w, const SummaryObs& x) { put_record(w, x); }
+void put(json::Writer& w, const FlagSample& x) { put_record(w, x); }
+void put(json::Writer& w, const Acquired& x) { put_record(w, x); }
+void put(json::Writer& w, const Snapshot& x) { put_record(w, x); }
+
+}  // namespace kv::store

@@ -1,0 +1,76 @@
+#include "store/store.hpp"
+
+#include <gtest/gtest.h>
+
+#include "store/snapshot_json.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kv::store {
+namespace {
+
+TEST(SaveSnapshot, WritesTheFileAndRaisesTheCounter) {
+  kvtest::TempDir dir;
+  Store store;
+  store.data_dir = dir.path();
+  store.snapshot.schema = 2;
+  store.snapshot.fo_detector = 4;
+  store.snapshot.items[3] = Item{.id = 3, .name = "x", .last_seen = 5};
+  store.unsaved_changes = true;
+  ASSERT_TRUE(save_snapshot(store));
+  EXPECT_EQ(store.change_counter.load(), 1u);
+  EXPECT_FALSE(store.unsaved_changes);
+  const std::string first = kvtest::slurp(dir / "snapshot.json");
+  EXPECT_EQ(first, snapshot_to_json(store.snapshot));
+  EXPECT_FALSE(std::filesystem::exists(dir / "snapshot.json.tmp"));
+  // Two saves with no change between them write identical files.
+  ASSERT_TRUE(save_snapshot(store));
+  EXPECT_EQ(kvtest::slurp(dir / "snapshot.json"), first);
+  EXPECT_EQ(store.change_counter.load(), 2u);
+}
+
+TEST(SaveSnapshot, FailedWriteKeepsTheOldFileButCountsAsASave) {
+  kvtest::TempDir dir;
+  Store store;
+  store.data_dir = dir.path();
+  kvtest::spit(dir / "snapshot.json", "old");
+  // A folder in the way of the temporary file makes the write fail.
+  std::filesystem::create_directory(dir / "snapshot.json.tmp");
+  std::filesystem::create_directory(dir / "snapshot.json.tmp" / "x");
+  store.unsaved_changes = true;
+  EXPECT_FALSE(save_snapshot(store));
+  EXPECT_EQ(kvtest::slurp(dir / "snapshot.json"), "old");
+  EXPECT_EQ(store.change_counter.load(), 1u);
+  EXPECT_FALSE(store.unsaved_changes);
+}
+
+TEST(SaveSnapshot, BlockedSavingNeverTouchesTheFile) {
+  kvtest::TempDir dir;
+  Store store;
+  store.data_dir = dir.path();
+  store.save_blocked = "unreadable";
+  kvtest::spit(dir / "snapshot.json", "\xFF user's file");
+  store.unsaved_changes = true;
+  save_if_unsaved(store);
+  EXPECT_EQ(kvtest::slurp(dir / "snapshot.json"), "\xFF user's file");
+  EXPECT_EQ(store.change_counter.load(), 1u);
+  EXPECT_FALSE(store.unsaved_changes);
+  save_if_unsaved(store);  // nothing unsaved: no save at all
+  EXPECT_EQ(store.change_counter.load(), 1u);
+}
+
+TEST(SharedStore, LockGivesTheRecord) {
+  Store s;
+  s.snapshot.first_owner_version = 5;
+  auto handle = make_store_handle(std::move(s));
+  {
+    auto lock = handle->lock();
+    lock->snapshot.first_owner_version += 1;
+    begin_sync(*lock);
+  }
+  auto lock = handle->lock();
+  EXPECT_EQ(lock->snapshot.first_owner_version, 6u);
+  EXPECT_TRUE(lock->sync_active);
+}
+
+}  // namespace
+}  // namespace kv::store
