@@ -1,13 +1,54 @@
-// Kestavo's process entry.
-#include <cstdio>
+// Kestavo's process entry: makes the Linux desktop and the single-instance guard and hands them
+// to the core.
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "base/data_dir.hpp"
 #include "base/fatal.hpp"
+#include "lib/app_config.hpp"
+#include "lib/startup.hpp"
+#include "platform/linux/gtk_desktop.hpp"
+#include "web_assets/web_assets.hpp"
 
-int main() {
+namespace {
+
+std::filesystem::path cache_dir() {
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/')
+    return std::filesystem::path(xdg) / kv::app_identifier;
+  if (const char* home = std::getenv("HOME"); home && home[0] != '\0')
+    return std::filesystem::path(home) / ".cache" / kv::app_identifier;
+  return {};
+}
+
+// The guard lives in the session's runtime folder, else beside the data.
+std::filesystem::path instance_dir(const std::filesystem::path& data_dir) {
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && run[0] == '/')
+    return std::filesystem::path(run) / kv::app_identifier;
+  return data_dir;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   kv::install_fatal_handlers();
-  const auto dir = kv::resolve_data_dir();
-  if (!dir) kv::fatal("Failed to setup app: " + dir.error());
-  std::printf("kestavo %s: data folder %s\n", KVX_VERSION, dir->c_str());
-  return 0;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  // Start-up ends with "Failed to setup app" when there is no data folder; until then the web
+  // views simply keep nothing.
+  const auto data_dir = kv::resolve_data_dir();
+  const std::filesystem::path data = data_dir ? *data_dir : std::filesystem::path();
+
+  kv::gtk::DesktopOptions options;
+  options.storage_dir = data;
+  options.cache_dir = data.empty() ? std::filesystem::path() : cache_dir();
+  options.app_version = std::string(kv::lib::app_version);
+  options.load_asset = kv::web_assets::load_embedded_asset;
+  options.script_hashes = kv::web_assets::embedded_csp_hashes;
+  auto desktop = kv::gtk::make_desktop(std::move(options));
+  auto instance = kv::gtk::make_instance_guard(instance_dir(data.empty() ? std::filesystem::path("/tmp") : data));
+
+  kv::platform::Platform platform{*desktop, *instance};
+  const int code = kv::lib::run(platform, args);
+  // Threads may still run; nothing is left to save, so the process ends here without unwinding.
+  std::_Exit(code);
 }

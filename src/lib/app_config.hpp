@@ -1,0 +1,43 @@
+// The application configuration: the fixed description of the program that the desktop needs
+// before its event loop starts (product, version, identifier, the four windows, the updater's
+// settings). Built once per run from constants, read-only afterwards.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/desktop.hpp"
+
+namespace kv::lib {
+
+inline constexpr std::string_view product_name = "Kestavo";
+inline constexpr std::string_view app_version = KVX_VERSION;
+inline constexpr std::string_view package_name = "kestavo";
+inline constexpr std::string_view package_description = "Launcher + overlay for EA SPORTS FC 27";
+inline constexpr std::string_view autostart_switch = "--autostart";
+
+struct UpdaterConfig {
+  std::vector<std::string> endpoints;
+  std::string pubkey;  // minisign public key file, base64; supplied with the release signing key
+};
+
+struct AppConfig {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::string package_name;
+  std::string package_description;
+  std::vector<std::string> package_icons;
+  // In creation order: main, overlay, missing, toast.
+  std::vector<platform::WindowConfig> windows;
+  UpdaterConfig updater;
+};
+
+// Builds the configuration. Cannot fail.
+AppConfig generated_context();
+
+// The configuration of one window by label, or null.
+const platform::WindowConfig* find_window(const AppConfig& config, std::string_view label);
+
+}  // namespace kv::lib

@@ -1,0 +1,57 @@
+#include "lib/app_state.hpp"
+
+#include "base/fatal.hpp"
+#include "lib/notices.hpp"
+
+namespace kv::lib {
+
+namespace {
+std::atomic<AppState*> registered{nullptr};
+}  // namespace
+
+AppState::AppState(platform::Desktop& desktop, Init init)
+    : session(init.session),
+      desktop_(desktop),
+      data_dir_(std::move(init.data_dir)),
+      bridge_error_(std::move(init.bridge_error)) {}
+
+void AppState::emit(std::string_view event, std::string payload_json) {
+  if (auto tap = tap_.load()) (*tap)("", event, payload_json);
+  desktop_.emit(event, std::move(payload_json));
+}
+
+void AppState::emit_to(std::string_view window, std::string_view event, std::string payload_json) {
+  if (auto tap = tap_.load()) (*tap)(window, event, payload_json);
+  desktop_.emit_to(window, event, std::move(payload_json));
+}
+
+bool AppState::post_main(std::function<void()> task) { return desktop_.post_main(std::move(task)); }
+
+void AppState::show_notice(const json::Value& notice, u64 seconds) { lib::show_notice(*this, notice, seconds); }
+
+void AppState::show_notice_sticky(const json::Value& notice) { lib::show_notice_sticky(*this, notice); }
+
+void AppState::set_event_tap(EventTap tap) {
+  tap_.store(tap ? std::make_shared<const EventTap>(std::move(tap)) : nullptr);
+}
+
+AppState& register_app_state(std::unique_ptr<AppState> state) {
+  AppState* expected = nullptr;
+  AppState* raw = state.get();
+  if (!registered.compare_exchange_strong(expected, raw)) fatal("the application state is registered twice");
+  // Lives until the process ends: threads keep references to it for the whole run.
+  (void)state.release();
+  return *raw;
+}
+
+AppState& app_state() {
+  AppState* s = registered.load();
+  if (!s) fatal("the application state is used before it is registered");
+  return *s;
+}
+
+AppState* find_app_state() { return registered.load(); }
+
+std::unique_ptr<AppState> unregister_app_state() { return std::unique_ptr<AppState>(registered.exchange(nullptr)); }
+
+}  // namespace kv::lib

@@ -1,0 +1,76 @@
+// AppState: the one managed state of a run. Start-up builds it once, after the club record, the
+// bridge and the interface preferences exist, and registers it; from then on every thread
+// reaches it. It is never replaced and lives until the process ends.
+//
+// Each shared part has its own lock or is one atomic flag; AppState itself has no lock, and no
+// thread holds two of its locks at once. It is also the application handle that the lower
+// layers are given (kv::AppHandle): events, main-thread tasks and notices go through it.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/app_handle.hpp"
+#include "base/clock.hpp"
+#include "base/game_session.hpp"
+#include "lib/locked.hpp"
+#include "platform/desktop.hpp"
+
+namespace kv::lib {
+
+class AppState final : public AppHandle {
+ public:
+  struct Init {
+    std::filesystem::path data_dir;
+    std::optional<std::string> bridge_error;
+    GameSession session = GameSession::closed;
+  };
+  AppState(platform::Desktop& desktop, Init init);
+
+  // AppHandle
+  const std::filesystem::path& data_dir() const override { return data_dir_; }
+  void emit(std::string_view event, std::string payload_json) override;
+  void emit_to(std::string_view window, std::string_view event, std::string payload_json) override;
+  bool post_main(std::function<void()> task) override;
+  void show_notice(const json::Value& notice, u64 seconds) override;
+  void show_notice_sticky(const json::Value& notice) override;
+
+  platform::Desktop& desktop() const { return desktop_; }
+  // The bridge's start error; fixed for the run.
+  const std::optional<std::string>& bridge_error() const { return bridge_error_; }
+
+  // When a timed notice ends; none: no timed notice runs.
+  Locked<std::optional<MonoTime>> notice_deadline;
+  Locked<GameSession> session;
+
+  std::atomic<bool> auto_scan{true};
+  std::atomic<bool> missing_hidden_for_match{false};
+  std::atomic<bool> welcome_shown{false};
+  std::atomic<bool> was_in_ultimate_team{false};
+  std::atomic<bool> sync_suggested{false};
+  std::atomic<bool> overlay_passive{false};
+
+  // Test builds copy every event to this tap (the test hooks' event stream).
+  using EventTap = std::function<void(std::string_view window, std::string_view event, std::string_view payload)>;
+  void set_event_tap(EventTap tap);
+
+ private:
+  platform::Desktop& desktop_;
+  const std::filesystem::path data_dir_;
+  const std::optional<std::string> bridge_error_;
+  std::atomic<std::shared_ptr<const EventTap>> tap_;
+};
+
+// Registers the one AppState of the run. A second registration is a broken invariant.
+AppState& register_app_state(std::unique_ptr<AppState> state);
+// The registered AppState; a broken invariant (fatal error) before registration.
+AppState& app_state();
+// The registered AppState, or null before registration.
+AppState* find_app_state();
+// Takes the registration back; tests only, so that each test can start a run of its own.
+std::unique_ptr<AppState> unregister_app_state();
+
+}  // namespace kv::lib

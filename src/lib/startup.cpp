@@ -1,0 +1,126 @@
+#include "lib/startup.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "base/data_dir.hpp"
+#include "base/fatal.hpp"
+#include "base/thread.hpp"
+#include "base/tracking_log.hpp"
+#include "lib/app_state.hpp"
+#include "lib/commands/command.hpp"
+#include "lib/test_hooks.hpp"
+
+namespace kv::lib {
+
+namespace {
+
+constexpr std::size_t context_stack_size = 8u << 20;
+
+// Subsystems that later work brings in; until then their start-up step is skipped.
+constexpr std::string_view not_built[] = {
+    "URL protocol registration",
+    "global shortcuts",
+    "club record",
+    "extension bridge",
+    "interface preferences",
+    "tray icon",
+    "own-window list for screen copies",
+    "overlay mode and side-panel placement",
+    "toast placement",
+    "long-lived threads (gallery-tracking, gallery-model, foreground-watch, side-switch, recorder-watch, "
+    "watch, gamepad)",
+};
+
+std::string current_dir() {
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  return ec ? std::string() : cwd.string();
+}
+
+}  // namespace
+
+bool started_hidden(std::span<const std::string> args) {
+  return std::ranges::any_of(args, [](const std::string& a) { return a == autostart_switch; });
+}
+
+void show_main_window(platform::Desktop& desktop) {
+  if (!desktop.has_window("main")) return;
+  desktop.unminimize_window("main");
+  desktop.show_window("main");
+  desktop.focus_window("main");
+}
+
+void on_second_instance(platform::Desktop& desktop, const std::vector<std::string>&, const std::string&) {
+  show_main_window(desktop);
+}
+
+std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig config,
+                                           std::span<const std::string> args) {
+  // Data folder and captures folder.
+  auto data_dir = resolve_data_dir();
+  if (!data_dir) return std::unexpected(data_dir.error());
+  std::error_code ec;
+  std::filesystem::create_directories(*data_dir / "captures", ec);
+  for (auto step : not_built) append_tracking_log(*data_dir, "startup: " + std::string(step) + " not in this build; skipped");
+
+  // The managed state; the bridge to the web views opens only once it is registered.
+  AppState::Init init;
+  init.data_dir = *data_dir;
+  init.session = GameSession::closed;
+  auto& app = register_app_state(std::make_unique<AppState>(desktop, std::move(init)));
+  desktop.open_bridge();
+  start_test_hooks(app);
+
+  // Windows, in the configuration's order; the main one hidden for a start with the session.
+  if (started_hidden(args)) {
+    for (auto& w : config.windows)
+      if (w.label == "main") w.visible = false;
+  }
+  for (const auto& w : config.windows) {
+    if (auto made = desktop.create_window(w); !made)
+      return std::unexpected("window " + w.label + " could not be created: " + made.error());
+  }
+
+  // Closing a window only hides it: every window lives for the whole run.
+  desktop.on_close_requested([&desktop](std::string_view label) { desktop.hide_window(label); });
+
+  // The toast window and the side panel never take the focus and let clicks through.
+  for (std::string_view label : {"toast", "missing"}) {
+    if (!desktop.has_window(label)) continue;
+    desktop.set_focusable(label, false);
+    desktop.set_click_through(label, true);
+  }
+  return {};
+}
+
+int run(platform::Platform& platform, std::vector<std::string> args) {
+  install_fatal_handlers();
+
+  auto role = platform.instance.acquire(args, current_dir());
+  if (!role) fatal("error while starting kestavo: " + role.error());
+  if (*role == platform::InstanceGuard::Role::handed_over) return 0;
+
+  AppConfig config;
+  {
+    auto context = spawn_thread("", [&config] { config = generated_context(); }, context_stack_size);
+    if (!context) fatal("unable to create thread with 8MiB stack");
+    context->join();
+  }
+
+  auto& desktop = platform.desktop;
+  desktop.set_command_sink([](std::string_view window, std::string_view name, std::string_view args_json,
+                              platform::Respond respond) {
+    dispatch(app_state(), window, name, args_json, std::move(respond));
+  });
+  platform.instance.on_second_start([&desktop](std::vector<std::string> second_args, std::string cwd) {
+    on_second_instance(desktop, second_args, cwd);
+  });
+  return desktop.run([&desktop, config = std::move(config), args = std::move(args)]() mutable {
+    if (auto ok = setup_app(desktop, std::move(config), args); !ok) fatal("Failed to setup app: " + ok.error());
+  });
+}
+
+}  // namespace kv::lib

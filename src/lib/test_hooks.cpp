@@ -1,0 +1,195 @@
+#include "lib/test_hooks.hpp"
+
+#if KVX_TEST_HOOKS
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include "base/fatal.hpp"
+#include "base/fs.hpp"
+#include "base/thread.hpp"
+#include "base/tracking_log.hpp"
+#include "lib/app_state.hpp"
+#include "lib/commands/command.hpp"
+
+namespace kv::lib {
+
+namespace {
+
+constexpr std::size_t max_request = 1u << 20;
+
+// Event subscribers; written from whichever thread emits.
+std::mutex subscribers_mutex;
+std::vector<int> subscribers;
+
+void send_line(int fd, std::string line) {
+  line += '\n';
+  (void)write_all(fd, line);
+}
+
+void publish(std::string_view window, std::string_view event, std::string_view payload) {
+  std::string line;
+  json::Writer w(line);
+  w.begin_object();
+  w.key("event");
+  w.string(event);
+  w.key("payload");
+  w.raw(payload);
+  w.key("window");
+  w.string(window);
+  w.end_object();
+  line += '\n';
+  std::lock_guard lock(subscribers_mutex);
+  std::erase_if(subscribers, [&](int fd) {
+    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) return false;
+    ::close(fd);
+    return true;
+  });
+}
+
+bool same_user(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
+}
+
+std::string read_line(int fd) {
+  std::string line;
+  char c;
+  while (line.size() < max_request && ::read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+std::string reply_line(const platform::CommandReply& r) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  if (r) {
+    w.key("ok");
+    w.raw(*r);
+  } else {
+    w.key("error");
+    w.string(r.error());
+  }
+  w.end_object();
+  return out;
+}
+
+std::string text_member(const json::Value& v, const char* key) {
+  auto it = v.find(key);
+  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Runs one call on the main thread and waits for its answer.
+platform::CommandReply call(AppState& app, const json::Value& request) {
+  const std::string name = text_member(request, "call");
+  std::string window = text_member(request, "window");
+  if (window.empty()) window = "main";
+  const json::Value args = request.contains("args") ? request["args"] : json::Value::object();
+  auto& desktop = app.desktop();
+
+  auto promise = std::make_shared<std::promise<platform::CommandReply>>();
+  auto future = promise->get_future();
+  platform::Respond respond = [promise](platform::CommandReply r) { promise->set_value(std::move(r)); };
+
+  if (name == "__test_fatal") {
+    if (text_member(args, "thread") == "worker") {
+      auto t = spawn_thread("test-fatal", [] { fatal("test: fatal error requested on a worker thread"); });
+      if (t) t->join();
+    }
+    app.post_main([] { fatal("test: fatal error requested on the main thread"); });
+    return future.get();  // never answered: the process ends
+  }
+  if (name == "__test_eval") {
+    app.post_main([&desktop, window = text_member(args, "window"), script = text_member(args, "script"),
+                   respond]() mutable { desktop.test_run_script(window, std::move(script), std::move(respond)); });
+    return future.get();
+  }
+  if (name == "__test_load") {
+    app.post_main([&desktop, window = text_member(args, "window"), address = text_member(args, "address"), respond] {
+      auto r = desktop.test_load_address(window, address);
+      respond(r ? platform::CommandReply("null") : std::unexpected(r.error()));
+    });
+    return future.get();
+  }
+  app.post_main([&app, window, name, args = json::dump(args), respond]() mutable {
+    dispatch(app, window, name, args, std::move(respond));
+  });
+  return future.get();
+}
+
+void serve(AppState& app, int listener) {
+  for (;;) {
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;
+    }
+    if (!same_user(fd)) {
+      ::close(fd);
+      continue;
+    }
+    auto request = json::parse(read_line(fd));
+    if (!request || !request->is_object()) {
+      send_line(fd, reply_line(std::unexpected(std::string("bad request"))));
+      ::close(fd);
+      continue;
+    }
+    if (request->contains("events")) {
+      // Acknowledged before any event line, so the peer knows from when on it hears everything.
+      std::lock_guard lock(subscribers_mutex);
+      send_line(fd, "{\"listening\":true}");
+      subscribers.push_back(fd);
+      continue;
+    }
+    // Calls are served one at a time; each waits for its answer on this thread.
+    auto reply = call(app, *request);
+    send_line(fd, reply_line(reply));
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+void start_test_hooks(AppState& app) {
+  const auto path = app.data_dir() / test_socket_name;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.native().size() >= sizeof addr.sun_path) {
+    append_tracking_log(app.data_dir(), "test hooks: socket path too long");
+    return;
+  }
+  std::memcpy(addr.sun_path, path.c_str(), path.native().size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  ::unlink(path.c_str());
+  // Peers are checked by their credentials as well, so the moment before chmod does not matter.
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(path.c_str(), 0600) != 0 ||
+      ::listen(fd, 16) != 0) {
+    append_tracking_log(app.data_dir(), "test hooks: " + os_error_text(errno));
+    ::close(fd);
+    return;
+  }
+  app.set_event_tap(publish);
+  auto thread = spawn_thread("test-hooks", [&app, fd] { serve(app, fd); });
+  if (!thread) fatal("failed to spawn thread: " + thread.error());
+  thread->detach();
+}
+
+}  // namespace kv::lib
+
+#else
+
+namespace kv::lib {
+void start_test_hooks(AppState&) {}
+}  // namespace kv::lib
+
+#endif

@@ -1,0 +1,24 @@
+// Test builds only (KVX_TEST_HOOKS): the dispatcher and the event stream on a Unix socket in the
+// data folder, so that a running program can be driven and watched from outside (`kvx call`,
+// `kvx events`). The socket is mode 0600 and serves only peers of the same user.
+//
+// Protocol: one JSON line per request.
+//   {"call": NAME, "args": ARGS, "window": LABEL}  ->  {"ok": REPLY} or {"error": TEXT}
+//   {"events": true}                               ->  one line per event, for as long as the peer stays:
+//                                                      {"event": NAME, "payload": PAYLOAD, "window": LABEL or ""}
+// Besides the 43 commands, test calls: "__test_fatal" {"thread": "main" or "worker"},
+// "__test_eval" {"window", "script"}, "__test_load" {"window", "address"}.
+#pragma once
+
+#include <filesystem>
+
+namespace kv::lib {
+
+class AppState;
+
+inline constexpr const char* test_socket_name = "kvx-test.sock";
+
+// Starts the hooks' thread ("test-hooks"); does nothing in other builds.
+void start_test_hooks(AppState& app);
+
+}  // namespace kv::lib

@@ -1,0 +1,145 @@
+// The desktop: the program's windows with their web views, the events sent to them, the commands
+// that come back from them, and the main thread that owns all of it.
+//
+// Threads: every window and web-view call runs on the main thread (the one that runs `run`).
+// Calls made elsewhere are posted there and carried out in arrival order; the queries that must
+// answer at once (`window_visible`) read a cached value, the others (`monitor_area`,
+// `native_handle`) wait for the main thread. `emit`, `emit_to` and `post_main` may be called from
+// any thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv::platform {
+
+// One window of the interface, as the application configuration describes it. Sizes and
+// positions are logical pixels; a position is the top-left corner of the window's frame.
+struct WindowConfig {
+  std::string label;  // "main", "overlay", "missing", "toast"
+  std::string url;    // relative to the interface root: "index.html?view=overlay"
+  std::string title;
+  int width = 800;
+  int height = 600;
+  std::optional<int> min_width;
+  std::optional<int> min_height;
+  std::optional<int> x;  // none: placed by the window manager, or centred
+  std::optional<int> y;
+  bool center = false;
+  bool visible = true;
+  bool focus = true;  // takes the focus when it is shown at creation
+  bool resizable = true;
+  bool decorations = true;
+  bool transparent = false;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool shadow = true;
+  // Placed and kept above by the program itself rather than by a window manager. Windows that
+  // let clicks pass through need it where a manager's frame would swallow those clicks.
+  bool self_managed = false;
+};
+
+// A monitor in physical pixels, with its scale factor.
+struct MonitorArea {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double scale = 1.0;
+  bool operator==(const MonitorArea&) const = default;
+};
+
+// The answer to one command: a JSON text, or an error text.
+using CommandReply = std::expected<std::string, std::string>;
+// Answers a command; called exactly once, from any thread.
+using Respond = std::function<void(CommandReply)>;
+// Receives the commands of the web views on the main thread: the window's label, the command
+// name as sent, its arguments as JSON text, and the reply channel.
+using CommandSink = std::function<void(std::string_view window, std::string_view name, std::string_view args_json,
+                                       Respond respond)>;
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+
+  // Where commands go. Until it is set, and until `open_bridge` is called, web views get the
+  // error "not_ready" for every command.
+  virtual void set_command_sink(CommandSink sink) = 0;
+  // Lets the web views' commands through to the sink (after the application state exists).
+  virtual void open_bridge() = 0;
+
+  // Runs the event loop on the calling thread, which becomes the main thread. `ready` runs on it
+  // once, first thing. Returns the exit code given to `quit`.
+  virtual int run(std::function<void()> ready) = 0;
+  // Ends the event loop; `run` returns code. Any thread.
+  virtual void quit(int code) = 0;
+  // Hands a task to the main thread; false when it cannot be posted. Any thread.
+  virtual bool post_main(std::function<void()> task) = 0;
+  virtual bool on_main_thread() const = 0;
+
+  // Creates a window with its web view from its configuration, hidden or shown as it says.
+  virtual std::expected<void, std::string> create_window(const WindowConfig& config) = 0;
+  virtual bool has_window(std::string_view label) const = 0;
+  // Whether the window is shown; false for a window that does not exist. Any thread, never waits.
+  virtual bool window_visible(std::string_view label) const = 0;
+  virtual void show_window(std::string_view label) = 0;
+  // Shows the window without giving it the focus.
+  virtual void show_window_inactive(std::string_view label) = 0;
+  virtual void hide_window(std::string_view label) = 0;
+  virtual void unminimize_window(std::string_view label) = 0;
+  virtual void focus_window(std::string_view label) = 0;
+  virtual void set_keep_above(std::string_view label, bool on) = 0;
+  virtual void set_focusable(std::string_view label, bool on) = 0;
+  // Lets mouse input pass through the window to what lies below.
+  virtual void set_click_through(std::string_view label, bool on) = 0;
+  // Outer size and position in physical pixels.
+  virtual void set_window_size(std::string_view label, std::uint32_t width, std::uint32_t height) = 0;
+  virtual std::expected<void, std::string> set_window_position(std::string_view label, std::int32_t x,
+                                                               std::int32_t y) = 0;
+  // The monitor the window is on, else the primary one; none when neither can be found.
+  virtual std::optional<MonitorArea> monitor_area(std::string_view label) = 0;
+  // The native window id (an X11 window on Linux), for keeping own windows out of screen copies.
+  virtual std::optional<std::uint64_t> native_handle(std::string_view label) = 0;
+
+  // Sends an event with a JSON payload to every web view, or to one window. Any thread.
+  virtual void emit(std::string_view event, std::string payload_json) = 0;
+  virtual void emit_to(std::string_view window, std::string_view event, std::string payload_json) = 0;
+
+  // Opens an address or a folder with the desktop's default handler, without a shell.
+  virtual std::expected<void, std::string> open_external(std::string_view target) = 0;
+
+  // The desktop never closes a window on its own: a close request (title-bar button, window
+  // manager) goes to this handler, on the main thread.
+  virtual void on_close_requested(std::function<void(std::string_view label)> handler) = 0;
+
+  // Test builds only (the real backend refuses otherwise): runs a script in a window's page and
+  // answers its result as JSON text, and loads any address into a window past the navigation lock.
+  virtual void test_run_script(std::string_view label, std::string script, Respond respond) = 0;
+  virtual std::expected<void, std::string> test_load_address(std::string_view label, std::string_view address) = 0;
+};
+
+// The guard that keeps one instance of the program per user.
+class InstanceGuard {
+ public:
+  virtual ~InstanceGuard() = default;
+  enum class Role { first, handed_over };
+  // Becomes the first instance, or hands args and cwd to the running one (which has then
+  // received them) and answers handed_over.
+  virtual std::expected<Role, std::string> acquire(std::span<const std::string> args, const std::string& cwd) = 0;
+  // Where the first instance receives later starts, on the main thread once the loop runs.
+  virtual void on_second_start(std::function<void(std::vector<std::string> args, std::string cwd)> handler) = 0;
+};
+
+// What main hands to the core: one real backend, or fakes in tests.
+struct Platform {
+  Desktop& desktop;
+  InstanceGuard& instance;
+};
+
+}  // namespace kv::platform

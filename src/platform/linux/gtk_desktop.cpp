@@ -1,0 +1,731 @@
+// GTK3 + WebKitGTK 4.1 desktop. Every GTK and WebKit call happens on the main thread; calls from
+// other threads are posted there as idle tasks, which run in the order they were posted. The
+// four views share one web context (one cookie jar and one local storage) and, through
+// "related-view", one web process.
+#include "platform/linux/gtk_desktop.hpp"
+
+#include <fcntl.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <spawn.h>
+#include <sys/random.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "base/fatal.hpp"
+#include "base/fs.hpp"
+#include "json/json.hpp"
+#include "platform/web_content.hpp"
+
+extern char** environ;
+
+namespace kv::gtk {
+
+namespace {
+
+using platform::CommandReply;
+using platform::MonitorArea;
+using platform::Respond;
+using platform::WindowConfig;
+
+struct Task {
+  std::function<void()> fn;
+};
+
+gboolean run_task(gpointer data) {
+  std::unique_ptr<Task> task(static_cast<Task*>(data));
+  task->fn();
+  return G_SOURCE_REMOVE;
+}
+
+void post_task(std::function<void()> fn) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new Task{std::move(fn)}, nullptr);
+}
+
+void pin_size(GtkWindow* win, int width, int height) {
+  GdkGeometry geometry{};
+  geometry.min_width = geometry.max_width = width;
+  geometry.min_height = geometry.max_height = height;
+  gtk_window_set_geometry_hints(win, nullptr, &geometry, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
+std::string random_token() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fatal("no random bytes for the bridge token: " + os_error_text(errno));
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+// A script message waiting for the core's answer. It is answered exactly once; one that is
+// dropped unanswered fails the page's call rather than leaving it pending for ever.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() {
+    if (!answered_) answer(std::unexpected(std::string("no_reply")));
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+
+  // Main thread only: JavaScriptCore values are not thread-safe.
+  void answer(const CommandReply& r) {
+    if (answered_) return;
+    answered_ = true;
+    if (r) {
+      JSCValue* value = jsc_value_new_string(context_, r->c_str());
+      webkit_script_message_reply_return_value(reply_, value);
+      g_object_unref(value);
+    } else {
+      webkit_script_message_reply_return_error_message(reply_, r.error().c_str());
+    }
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  bool answered_ = false;
+};
+
+class GtkDesktop;
+
+struct Window {
+  GtkDesktop* desktop = nullptr;
+  WindowConfig config;
+  GtkWidget* widget = nullptr;
+  WebKitWebView* view = nullptr;
+  std::atomic<bool> visible{false};
+  // The last mouse press on the page, where a window drag starts from.
+  guint press_button = 0;
+  gdouble press_x = 0;
+  gdouble press_y = 0;
+  guint32 press_time = 0;
+  // Test builds: one address that may load past the navigation lock.
+  std::string test_address;
+};
+
+class GtkDesktop final : public platform::Desktop {
+ public:
+  explicit GtkDesktop(DesktopOptions options) : options_(std::move(options)), token_(random_token()) {}
+
+  void set_command_sink(platform::CommandSink sink) override { sink_ = std::move(sink); }
+  void open_bridge() override { bridge_open_.store(true); }
+
+  int run(std::function<void()> ready) override {
+    main_thread_ = std::this_thread::get_id();
+    g_set_prgname("kestavo");
+    g_set_application_name("Kestavo");
+    // Exact placement, keep-above and click-through need X11; Wayland sessions go through XWayland.
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) fatal("error while starting kestavo: cannot open the display");
+    make_context();
+    post_task(std::move(ready));
+    running_ = true;
+    gtk_main();
+    return exit_code_;
+  }
+
+  void quit(int code) override {
+    on_main([this, code] {
+      exit_code_ = code;
+      gtk_main_quit();
+    });
+  }
+
+  bool post_main(std::function<void()> task) override {
+    post_task(std::move(task));
+    return true;
+  }
+
+  bool on_main_thread() const override { return running_ && std::this_thread::get_id() == main_thread_; }
+
+  std::expected<void, std::string> create_window(const WindowConfig& config) override;
+
+  bool has_window(std::string_view label) const override { return find(label) != nullptr; }
+
+  bool window_visible(std::string_view label) const override {
+    const Window* w = find(label);
+    return w && w->visible.load();
+  }
+
+  void show_window(std::string_view label) override {
+    with_window(label, [](Window& w) { gtk_widget_show(w.widget); });
+  }
+
+  void show_window_inactive(std::string_view label) override {
+    with_window(label, [](Window& w) {
+      GtkWindow* win = GTK_WINDOW(w.widget);
+      const bool focus_on_map = gtk_window_get_focus_on_map(win);
+      gtk_window_set_focus_on_map(win, FALSE);
+      gtk_widget_show(w.widget);
+      gtk_window_set_focus_on_map(win, focus_on_map);
+    });
+  }
+
+  void hide_window(std::string_view label) override {
+    with_window(label, [](Window& w) { gtk_widget_hide(w.widget); });
+  }
+
+  void unminimize_window(std::string_view label) override {
+    with_window(label, [](Window& w) { gtk_window_deiconify(GTK_WINDOW(w.widget)); });
+  }
+
+  void focus_window(std::string_view label) override {
+    with_window(label, [](Window& w) {
+      GdkWindow* gw = gtk_widget_get_window(w.widget);
+      // A request stamped with the server's time passes the window manager's focus-stealing guard.
+      const guint32 time = gw ? gdk_x11_get_server_time(gw) : GDK_CURRENT_TIME;
+      gtk_window_present_with_time(GTK_WINDOW(w.widget), time);
+    });
+  }
+
+  void set_keep_above(std::string_view label, bool on) override {
+    with_window(label, [on](Window& w) {
+      gtk_window_set_keep_above(GTK_WINDOW(w.widget), on);
+      // A window that places itself has no manager to keep it above: it raises itself.
+      if (on && w.config.self_managed) {
+        if (GdkWindow* gw = gtk_widget_get_window(w.widget)) gdk_window_raise(gw);
+      }
+    });
+  }
+
+  void set_focusable(std::string_view label, bool on) override {
+    with_window(label, [on](Window& w) {
+      gtk_window_set_accept_focus(GTK_WINDOW(w.widget), on);
+      gtk_window_set_focus_on_map(GTK_WINDOW(w.widget), on && w.config.focus);
+    });
+  }
+
+  void set_click_through(std::string_view label, bool on) override {
+    with_window(label, [on](Window& w) {
+      if (on) {
+        cairo_region_t* empty = cairo_region_create();
+        gtk_widget_input_shape_combine_region(w.widget, empty);
+        cairo_region_destroy(empty);
+      } else {
+        gtk_widget_input_shape_combine_region(w.widget, nullptr);
+      }
+    });
+  }
+
+  void set_window_size(std::string_view label, std::uint32_t width, std::uint32_t height) override {
+    with_window(label, [width, height](Window& w) {
+      const int scale = std::max(1, gtk_widget_get_scale_factor(w.widget));
+      const int logical_width = std::max<int>(1, static_cast<int>(width / static_cast<unsigned>(scale)));
+      const int logical_height = std::max<int>(1, static_cast<int>(height / static_cast<unsigned>(scale)));
+      if (!w.config.resizable) pin_size(GTK_WINDOW(w.widget), logical_width, logical_height);
+      gtk_window_resize(GTK_WINDOW(w.widget), logical_width, logical_height);
+    });
+  }
+
+  std::expected<void, std::string> set_window_position(std::string_view label, std::int32_t x,
+                                                       std::int32_t y) override {
+    if (!has_window(label)) return std::unexpected(std::string("no window ") + std::string(label));
+    with_window(label, [x, y](Window& w) {
+      const int scale = std::max(1, gtk_widget_get_scale_factor(w.widget));
+      gtk_window_move(GTK_WINDOW(w.widget), x / scale, y / scale);
+    });
+    return {};
+  }
+
+  std::optional<MonitorArea> monitor_area(std::string_view label) override {
+    return on_main_sync<std::optional<MonitorArea>>([this, label = std::string(label)]() -> std::optional<MonitorArea> {
+      GdkDisplay* display = gdk_display_get_default();
+      if (!display) return std::nullopt;
+      GdkMonitor* monitor = nullptr;
+      if (Window* w = find(label)) {
+        if (GdkWindow* gw = gtk_widget_get_window(w->widget)) monitor = gdk_display_get_monitor_at_window(display, gw);
+      }
+      if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+      // X servers without a RandR primary output (Xvfb among them) report none: take the first.
+      if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+      if (!monitor) return std::nullopt;
+      GdkRectangle g;
+      gdk_monitor_get_geometry(monitor, &g);
+      const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+      return MonitorArea{g.x * scale, g.y * scale, static_cast<std::uint32_t>(std::max(0, g.width * scale)),
+                         static_cast<std::uint32_t>(std::max(0, g.height * scale)), static_cast<double>(scale)};
+    });
+  }
+
+  std::optional<std::uint64_t> native_handle(std::string_view label) override {
+    return on_main_sync<std::optional<std::uint64_t>>([this, label = std::string(label)]() -> std::optional<std::uint64_t> {
+      Window* w = find(label);
+      if (!w) return std::nullopt;
+      GdkWindow* gw = gtk_widget_get_window(w->widget);
+      if (!gw || !GDK_IS_X11_WINDOW(gw)) return std::nullopt;
+      return static_cast<std::uint64_t>(gdk_x11_window_get_xid(gw));
+    });
+  }
+
+  void emit(std::string_view event, std::string payload_json) override {
+    on_main([this, script = platform::event_script(event, payload_json)] {
+      for (Window* w : order_) deliver(*w, script);
+    });
+  }
+
+  void emit_to(std::string_view window, std::string_view event, std::string payload_json) override {
+    on_main([this, label = std::string(window), script = platform::event_script(event, payload_json)] {
+      if (Window* w = find(label)) deliver(*w, script);
+    });
+  }
+
+  std::expected<void, std::string> open_external(std::string_view target) override;
+
+  void on_close_requested(std::function<void(std::string_view)> handler) override { close_handler_ = std::move(handler); }
+
+  void test_run_script(std::string_view label, std::string script, Respond respond) override;
+  std::expected<void, std::string> test_load_address(std::string_view label, std::string_view address) override;
+
+ private:
+  Window* find(std::string_view label) const {
+    std::lock_guard lock(windows_mutex_);
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+  }
+
+  template <class F>
+  void on_main(F&& f) {
+    if (on_main_thread()) f();
+    else post_task(std::forward<F>(f));
+  }
+
+  template <class F>
+  void with_window(std::string_view label, F&& f) {
+    on_main([this, label = std::string(label), f = std::forward<F>(f)]() mutable {
+      if (Window* w = find(label)) f(*w);
+    });
+  }
+
+  // Answers a query from the main thread; another thread waits for it.
+  template <class R>
+  R on_main_sync(std::function<R()> f) {
+    if (on_main_thread() || !running_) return f();
+    auto promise = std::make_shared<std::promise<R>>();
+    auto future = promise->get_future();
+    post_task([promise, f = std::move(f)] { promise->set_value(f()); });
+    return future.get();
+  }
+
+  void make_context();
+  WebKitWebView* make_view(Window& w);
+  void deliver(Window& w, const std::string& script) {
+    // Only the interface's own pages hear the core.
+    const char* uri = webkit_web_view_get_uri(w.view);
+    if (!uri || !platform::is_app_address(uri)) return;
+    webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer data);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data);
+  gboolean handle_message(Window& w, JSCValue* value, WebKitScriptMessageReply* reply);
+
+  DesktopOptions options_;
+  const std::string token_;
+  platform::CommandSink sink_;
+  std::atomic<bool> bridge_open_{false};
+  std::function<void(std::string_view)> close_handler_;
+  std::thread::id main_thread_;
+  std::atomic<bool> running_{false};
+  int exit_code_ = 0;
+
+  mutable std::mutex windows_mutex_;  // guards the map itself; the windows are main-thread objects
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  std::vector<Window*> order_;  // main thread
+  WebKitWebContext* context_ = nullptr;
+  WebKitWebView* first_view_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Web context and the interface's scheme
+
+void GtkDesktop::make_context() {
+  WebKitWebsiteDataManager* data = nullptr;
+  if (options_.storage_dir.empty()) {
+    data = webkit_website_data_manager_new_ephemeral();
+  } else {
+    const auto storage = (options_.storage_dir / "webview").string();
+    const auto cache = (options_.cache_dir / "webview").string();
+    data = webkit_website_data_manager_new("base-data-directory", storage.c_str(), "base-cache-directory",
+                                           cache.c_str(), nullptr);
+  }
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  // Every file comes from memory: a disk cache would only copy it.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_spell_checking_enabled(context_, FALSE);
+  const std::string scheme(platform::app_scheme);
+  webkit_web_context_register_uri_scheme(context_, scheme.c_str(), on_scheme_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+void GtkDesktop::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* d = static_cast<GtkDesktop*>(self);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const auto path = uri ? platform::asset_path_of(uri) : std::nullopt;
+  auto body = path && d->options_.load_asset ? d->options_.load_asset(*path) : std::nullopt;
+
+  const bool found = body.has_value();
+  auto* bytes_owner = new std::string(found ? std::move(*body) : std::string("not found"));
+  GBytes* bytes = g_bytes_new_with_free_func(bytes_owner->data(), bytes_owner->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, bytes_owner);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+
+  std::vector<std::string> hashes;
+  if (found && d->options_.script_hashes) hashes = d->options_.script_hashes(*path);
+  const std::string type(found ? platform::content_type_for(*path) : "text/plain");
+  // With headers of its own a response takes its type from them, not from set_content_type.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", platform::content_security_policy(hashes).c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers over
+  if (found) webkit_uri_scheme_response_set_status(response, 200, "OK");
+  else webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Windows and their views
+
+WebKitWebView* GtkDesktop::make_view(Window& w) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string source = platform::bridge_script(token_);
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  // One content manager per window: the message tells nothing of the view that sent it.
+  const std::string signal = "script-message-with-reply-received::" + std::string(platform::bridge_handler);
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), &w);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content, std::string(platform::bridge_handler).c_str(), nullptr);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+#if KVX_TEST_HOOKS
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+#endif
+  // Transparent views need the accelerated path (without it old paint stays behind); the
+  // opaque main window is as good without it and saves the memory.
+  if (!w.config.transparent)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+  GObject* view = nullptr;
+  if (first_view_) {
+    // Related views share the first view's web process and context.
+    view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view_, "user-content-manager", content,
+                                 "settings", settings, nullptr));
+  } else {
+    view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+                                 "settings", settings, nullptr));
+  }
+  g_object_unref(settings);
+  g_object_unref(content);
+  auto* web_view = WEBKIT_WEB_VIEW(view);
+  if (w.config.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(web_view, &clear);
+  }
+
+  g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
+  g_signal_connect(web_view, "permission-request", G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* r, gpointer) {
+                     webkit_permission_request_deny(r);
+                     return TRUE;
+                   }),
+                   nullptr);
+  g_signal_connect(web_view, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
+                     // Text fields keep their cut, copy and paste; the page itself has no menu.
+                     return webkit_hit_test_result_context_is_editable(hit) ? FALSE : TRUE;
+                   }),
+                   nullptr);
+  g_signal_connect(web_view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer) {
+                     webkit_web_view_reload(v);
+                   }),
+                   nullptr);
+  g_signal_connect(web_view, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer data) {
+                     auto* win = static_cast<Window*>(data);
+                     win->press_button = e->button;
+                     win->press_x = e->x_root;
+                     win->press_y = e->y_root;
+                     win->press_time = e->time;
+                     return FALSE;
+                   }),
+                   &w);
+  return web_view;
+}
+
+std::expected<void, std::string> GtkDesktop::create_window(const WindowConfig& c) {
+  if (!on_main_thread()) return std::unexpected(std::string("windows are made on the main thread"));
+#if KVX_TEST_HOOKS
+  if (const char* fail = std::getenv("KVX_TEST_FAIL_WINDOW"); fail && c.label == fail)
+    return std::unexpected(std::string("refused by the test environment"));
+#endif
+  if (find(c.label)) return std::unexpected("a window " + c.label + " exists already");
+
+  auto window = std::make_unique<Window>();
+  Window& w = *window;
+  w.desktop = this;
+  w.config = c;
+  GtkWidget* widget = gtk_window_new(c.self_managed ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+  if (!widget) return std::unexpected(std::string("the toolkit made no window"));
+  w.widget = widget;
+  GtkWindow* win = GTK_WINDOW(widget);
+  gtk_window_set_title(win, c.title.c_str());
+  gtk_window_set_default_size(win, c.width, c.height);
+  // GTK sizes a window that is not resizable by its content's natural size, which a web view
+  // does not know; such windows stay resizable for GTK and are pinned by equal size limits.
+  if (c.resizable) {
+    if (c.min_width || c.min_height) {
+      GdkGeometry geometry{};
+      geometry.min_width = c.min_width.value_or(0);
+      geometry.min_height = c.min_height.value_or(0);
+      gtk_window_set_geometry_hints(win, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+  } else {
+    pin_size(win, c.width, c.height);
+  }
+  gtk_window_set_decorated(win, c.decorations);
+  gtk_window_set_keep_above(win, c.always_on_top);
+  gtk_window_set_skip_taskbar_hint(win, c.skip_taskbar);
+  gtk_window_set_skip_pager_hint(win, c.skip_taskbar);
+  gtk_window_set_focus_on_map(win, c.focus);
+  if (c.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget)))
+      gtk_widget_set_visual(widget, visual);
+    gtk_widget_set_app_paintable(widget, TRUE);
+  }
+  if (c.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  else if (c.x && c.y) gtk_window_move(win, *c.x, *c.y);
+
+  w.view = make_view(w);
+  if (!first_view_) first_view_ = w.view;
+  gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(w.view));
+  gtk_widget_show(GTK_WIDGET(w.view));
+
+  g_signal_connect(widget, "show", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Window*>(data)->visible = true; }), &w);
+  g_signal_connect(widget, "hide", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Window*>(data)->visible = false; }), &w);
+  g_signal_connect(widget, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
+                     auto* ww = static_cast<Window*>(data);
+                     if (ww->desktop->close_handler_) ww->desktop->close_handler_(ww->config.label);
+                     return TRUE;  // never destroyed: every window lives for the whole run
+                   }),
+                   &w);
+  // The native window exists from here on, shown or not.
+  gtk_widget_realize(widget);
+
+  const std::string address = std::string(platform::app_origin) + "/" + c.url;
+  webkit_web_view_load_uri(w.view, address.c_str());
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows_.emplace(c.label, std::move(window));
+  }
+  order_.push_back(&w);
+  if (c.visible) {
+    gtk_widget_show(widget);
+    if (c.focus) gtk_window_present(win);
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The bridge
+
+gboolean GtkDesktop::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                       gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  return w->desktop->handle_message(*w, value, reply);
+}
+
+gboolean GtkDesktop::handle_message(Window& w, JSCValue* value, WebKitScriptMessageReply* reply) {
+  // Only the top frame of an interface page holds the token; the page's address settles that
+  // the top frame is the interface's.
+  const char* uri = webkit_web_view_get_uri(w.view);
+  std::optional<platform::BridgeMessage> message;
+  if (uri && platform::is_app_address(uri) && jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    message = platform::read_bridge_message(text ? text : "", token_);
+    g_free(text);
+  }
+  if (!message) {
+    webkit_script_message_reply_return_error_message(reply, "forbidden");
+    return TRUE;
+  }
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  switch (message->kind) {
+    case platform::BridgeMessage::Kind::version: {
+      std::string version;
+      json::append_string(version, options_.app_version);
+      pending->answer(version);
+      return TRUE;
+    }
+    case platform::BridgeMessage::Kind::drag:
+      if (w.press_button != 0)
+        gtk_window_begin_move_drag(GTK_WINDOW(w.widget), static_cast<gint>(w.press_button),
+                                   static_cast<gint>(w.press_x), static_cast<gint>(w.press_y), w.press_time);
+      pending->answer(std::string("null"));
+      return TRUE;
+    case platform::BridgeMessage::Kind::invoke:
+      break;
+  }
+  if (!bridge_open_.load() || !sink_) {
+    pending->answer(std::unexpected(std::string("not_ready")));
+    return TRUE;
+  }
+  sink_(w.config.label, message->command, message->args_json, [this, pending](CommandReply r) mutable {
+    // The last reference must go on the main thread too: the reply touches JavaScriptCore.
+    on_main([pending = std::move(pending), r = std::move(r)] { pending->answer(r); });
+  });
+  return TRUE;
+}
+
+gboolean GtkDesktop::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* w = static_cast<Window*>(data);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string address = uri ? uri : "";
+  const bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                       webkit_navigation_action_is_user_gesture(action);
+  auto verdict = platform::decide_navigation(address, clicked);
+  // No page opens a window of its own.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && verdict == platform::Navigation::allow)
+    verdict = platform::Navigation::refuse;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !w->test_address.empty() && address == w->test_address) {
+    w->test_address.clear();
+    verdict = platform::Navigation::allow;
+  }
+  switch (verdict) {
+    case platform::Navigation::allow:
+      webkit_policy_decision_use(decision);
+      break;
+    case platform::Navigation::open_external:
+      webkit_policy_decision_ignore(decision);
+      (void)w->desktop->open_external(address);
+      break;
+    case platform::Navigation::refuse:
+      webkit_policy_decision_ignore(decision);
+      break;
+  }
+  return TRUE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening addresses
+
+std::expected<void, std::string> GtkDesktop::open_external(std::string_view target) {
+  // xdg-open would read a leading "-" as an option.
+  if (target.empty() || target.front() == '-') return std::unexpected(std::string("invalid_target"));
+  const std::string arg(target);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  char program[] = "xdg-open";
+  char* argv[] = {program, const_cast<char*>(arg.c_str()), nullptr};
+  pid_t pid = -1;
+  const int err = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (err != 0) return std::unexpected(os_error_text(err));
+  // The main loop reaps the child when it ends.
+  on_main([pid] { g_child_watch_add(pid, [](GPid p, gint, gpointer) { g_spawn_close_pid(p); }, nullptr); });
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Test builds
+
+void GtkDesktop::test_run_script(std::string_view label, std::string script, Respond respond) {
+#if KVX_TEST_HOOKS
+  Window* w = find(label);
+  if (!w || !on_main_thread()) {
+    respond(std::unexpected(std::string("no window")));
+    return;
+  }
+  auto* pending = new Respond(std::move(respond));
+  webkit_web_view_call_async_javascript_function(
+      w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Respond> r(static_cast<Respond*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          (*r)(std::unexpected(std::string(error ? error->message : "script failed")));
+          if (error) g_error_free(error);
+          return;
+        }
+        char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+        (*r)(std::string(text ? text : "null"));
+        g_free(text);
+        g_object_unref(value);
+      },
+      pending);
+#else
+  (void)label;
+  (void)script;
+  respond(std::unexpected(std::string("not_available")));
+#endif
+}
+
+std::expected<void, std::string> GtkDesktop::test_load_address(std::string_view label, std::string_view address) {
+#if KVX_TEST_HOOKS
+  Window* w = find(label);
+  if (!w || !on_main_thread()) return std::unexpected(std::string("no window"));
+  w->test_address = std::string(address);
+  webkit_web_view_load_uri(w->view, w->test_address.c_str());
+  return {};
+#else
+  (void)label;
+  (void)address;
+  return std::unexpected(std::string("not_available"));
+#endif
+}
+
+}  // namespace
+
+std::unique_ptr<platform::Desktop> make_desktop(DesktopOptions options) {
+  return std::make_unique<GtkDesktop>(std::move(options));
+}
+
+}  // namespace kv::gtk
