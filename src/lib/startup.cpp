@@ -71,6 +71,8 @@ std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig
   init.data_dir = *data_dir;
   init.session = GameSession::closed;
   auto& app = register_app_state(std::make_unique<AppState>(desktop, std::move(init)));
+  desktop.set_command_sink([&app](std::string_view window, std::string_view name, std::string_view args_json,
+                                  platform::Respond respond) { dispatch(app, window, name, args_json, std::move(respond)); });
   desktop.open_bridge();
   start_test_hooks(app);
 
@@ -111,10 +113,6 @@ int run(platform::Platform& platform, std::vector<std::string> args) {
   }
 
   auto& desktop = platform.desktop;
-  desktop.set_command_sink([](std::string_view window, std::string_view name, std::string_view args_json,
-                              platform::Respond respond) {
-    dispatch(app_state(), window, name, args_json, std::move(respond));
-  });
   platform.instance.on_second_start([&desktop](std::vector<std::string> second_args, std::string cwd) {
     on_second_instance(desktop, second_args, cwd);
   });

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "base/types.hpp"
 #include "json/json.hpp"
@@ -69,6 +70,10 @@ struct CommandInfo {
 
 // The 43 commands, ordered by name.
 std::span<const CommandInfo> command_list();
+const CommandInfo* find_command_info(std::string_view name);
+
+// Reads all arguments of a command in order; the first that cannot be read decides the error.
+std::expected<std::vector<ArgValue>, std::string> read_args(const CommandInfo& command, const json::Value& args);
 
 // Hands one call to its command. Answers false, without touching respond, when no command has
 // exactly that name; otherwise every call is answered once through respond (a task command

@@ -298,6 +298,21 @@ std::span<const CommandInfo> command_list() {
   return infos;
 }
 
+const CommandInfo* find_command_info(std::string_view name) {
+  const Command* c = find_command(name);
+  return c ? &c->info : nullptr;
+}
+
+std::expected<std::vector<ArgValue>, std::string> read_args(const CommandInfo& command, const json::Value& args) {
+  std::vector<ArgValue> out;
+  for (const auto& spec : command.args) {
+    auto v = read_arg(command.name, spec, args);
+    if (!v) return std::unexpected(std::move(v.error()));
+    out.push_back(std::move(*v));
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Dispatching
 

@@ -1,0 +1,258 @@
+#include "platform/fake/fake_desktop.hpp"
+
+namespace kv::fake {
+
+FakeDesktop::FakeDesktop() : main_thread_(std::this_thread::get_id()) {}
+
+void FakeDesktop::set_command_sink(platform::CommandSink sink) {
+  std::lock_guard lock(mutex_);
+  sink_ = std::move(sink);
+}
+
+void FakeDesktop::open_bridge() {
+  std::lock_guard lock(mutex_);
+  bridge_open_ = true;
+}
+
+int FakeDesktop::run(std::function<void()> ready) {
+  ready();
+  while (!quit_code()) {
+    if (pump() == 0) break;
+  }
+  return quit_code().value_or(0);
+}
+
+void FakeDesktop::quit(int code) {
+  std::lock_guard lock(mutex_);
+  quit_code_ = code;
+}
+
+bool FakeDesktop::post_main(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  tasks_.push_back(std::move(task));
+  return true;
+}
+
+bool FakeDesktop::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+std::expected<void, std::string> FakeDesktop::create_window(const platform::WindowConfig& config) {
+  std::lock_guard lock(mutex_);
+  if (auto it = failures_.find(config.label); it != failures_.end()) return std::unexpected(it->second);
+  if (windows_.contains(config.label)) return std::unexpected("a window " + config.label + " exists already");
+  FakeWindow w;
+  w.config = config;
+  w.visible = config.visible;
+  w.focused = config.visible && config.focus;
+  w.keep_above = config.always_on_top;
+  w.x = config.x.value_or(0);
+  w.y = config.y.value_or(0);
+  w.width = static_cast<std::uint32_t>(config.width);
+  w.height = static_cast<std::uint32_t>(config.height);
+  windows_.emplace(config.label, std::move(w));
+  order_.push_back(config.label);
+  return {};
+}
+
+FakeWindow* FakeDesktop::find(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : &it->second;
+}
+
+bool FakeDesktop::has_window(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  return windows_.contains(label);
+}
+
+bool FakeDesktop::window_visible(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  return it != windows_.end() && it->second.visible;
+}
+
+void FakeDesktop::show_window(std::string_view label) {
+  change(label, [](FakeWindow& w) {
+    w.visible = true;
+    w.shown_inactive = false;
+  });
+}
+
+void FakeDesktop::show_window_inactive(std::string_view label) {
+  change(label, [](FakeWindow& w) {
+    w.visible = true;
+    w.shown_inactive = true;
+  });
+}
+
+void FakeDesktop::hide_window(std::string_view label) {
+  change(label, [](FakeWindow& w) {
+    w.visible = false;
+    w.focused = false;
+  });
+}
+
+void FakeDesktop::unminimize_window(std::string_view label) {
+  change(label, [](FakeWindow& w) { w.minimized = false; });
+}
+
+void FakeDesktop::focus_window(std::string_view label) {
+  change(label, [](FakeWindow& w) {
+    if (w.focusable) w.focused = true;
+  });
+}
+
+void FakeDesktop::set_keep_above(std::string_view label, bool on) {
+  change(label, [on](FakeWindow& w) { w.keep_above = on; });
+}
+
+void FakeDesktop::set_focusable(std::string_view label, bool on) {
+  change(label, [on](FakeWindow& w) { w.focusable = on; });
+}
+
+void FakeDesktop::set_click_through(std::string_view label, bool on) {
+  change(label, [on](FakeWindow& w) { w.click_through = on; });
+}
+
+void FakeDesktop::set_window_size(std::string_view label, std::uint32_t width, std::uint32_t height) {
+  change(label, [=](FakeWindow& w) {
+    w.width = width;
+    w.height = height;
+  });
+}
+
+std::expected<void, std::string> FakeDesktop::set_window_position(std::string_view label, std::int32_t x,
+                                                                  std::int32_t y) {
+  std::lock_guard lock(mutex_);
+  FakeWindow* w = find(label);
+  if (!w) return std::unexpected(std::string("no window"));
+  w->x = x;
+  w->y = y;
+  return {};
+}
+
+std::optional<platform::MonitorArea> FakeDesktop::monitor_area(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  return find(label) ? monitor_ : std::nullopt;
+}
+
+std::optional<std::uint64_t> FakeDesktop::native_handle(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < order_.size(); ++i)
+    if (order_[i] == label) return 0x400000 + i;
+  return std::nullopt;
+}
+
+void FakeDesktop::emit(std::string_view event, std::string payload_json) {
+  std::lock_guard lock(mutex_);
+  events_.push_back({"", std::string(event), std::move(payload_json)});
+}
+
+void FakeDesktop::emit_to(std::string_view window, std::string_view event, std::string payload_json) {
+  std::lock_guard lock(mutex_);
+  events_.push_back({std::string(window), std::string(event), std::move(payload_json)});
+}
+
+std::expected<void, std::string> FakeDesktop::open_external(std::string_view target) {
+  std::lock_guard lock(mutex_);
+  opened_.emplace_back(target);
+  return {};
+}
+
+void FakeDesktop::on_close_requested(std::function<void(std::string_view)> handler) {
+  std::lock_guard lock(mutex_);
+  close_handler_ = std::move(handler);
+}
+
+void FakeDesktop::test_run_script(std::string_view, std::string, platform::Respond respond) {
+  respond(std::unexpected(std::string("not_available")));
+}
+
+std::expected<void, std::string> FakeDesktop::test_load_address(std::string_view, std::string_view) {
+  return std::unexpected(std::string("not_available"));
+}
+
+std::size_t FakeDesktop::pump() {
+  std::size_t ran = 0;
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mutex_);
+      if (tasks_.empty()) return ran;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+    ++ran;
+  }
+}
+
+std::future<platform::CommandReply> FakeDesktop::invoke(std::string_view window, std::string_view name,
+                                                        std::string args_json) {
+  auto promise = std::make_shared<std::promise<platform::CommandReply>>();
+  auto future = promise->get_future();
+  platform::Respond respond = [promise](platform::CommandReply r) { promise->set_value(std::move(r)); };
+  // Commands reach the sink on the main thread, as a page's messages do.
+  post_main([this, window = std::string(window), name = std::string(name), args = std::move(args_json),
+             respond = std::move(respond)]() mutable {
+    platform::CommandSink sink;
+    bool open = false;
+    {
+      std::lock_guard lock(mutex_);
+      sink = sink_;
+      open = bridge_open_;
+    }
+    if (!open || !sink) {
+      respond(std::unexpected(std::string("not_ready")));
+      return;
+    }
+    sink(window, name, args, std::move(respond));
+  });
+  return future;
+}
+
+void FakeDesktop::request_close(std::string_view label) {
+  std::function<void(std::string_view)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = close_handler_;
+  }
+  if (handler) handler(label);
+}
+
+void FakeDesktop::fail_window(std::string label, std::string error) {
+  std::lock_guard lock(mutex_);
+  failures_[std::move(label)] = std::move(error);
+}
+
+void FakeDesktop::set_monitor(std::optional<platform::MonitorArea> area) {
+  std::lock_guard lock(mutex_);
+  monitor_ = area;
+}
+
+std::optional<FakeWindow> FakeDesktop::window(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<std::string> FakeDesktop::window_order() const {
+  std::lock_guard lock(mutex_);
+  return order_;
+}
+
+std::vector<FakeEvent> FakeDesktop::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::vector<std::string> FakeDesktop::opened() const {
+  std::lock_guard lock(mutex_);
+  return opened_;
+}
+
+std::optional<int> FakeDesktop::quit_code() const {
+  std::lock_guard lock(mutex_);
+  return quit_code_;
+}
+
+}  // namespace kv::fake
