@@ -113,6 +113,27 @@ platform::CommandReply call(AppState& app, const json::Value& request) {
                    respond]() mutable { desktop.test_run_script(window, std::move(script), std::move(respond)); });
     return future.get();
   }
+  if (name == "__test_windows") {
+    app.post_main([&desktop, respond] {
+      json::Value ids = json::Value::object();
+      for (const char* label : {"main", "overlay", "missing", "toast"})
+        if (auto id = desktop.native_handle(label)) ids[label] = *id;
+      respond(json::dump(ids));
+    });
+    return future.get();
+  }
+  if (name == "__test_notice") {
+    const json::Value notice = args.contains("notice") ? args["notice"] : json::Value::object();
+    const auto seconds = args.contains("seconds") && args["seconds"].is_number_unsigned()
+                             ? std::optional<u64>(args["seconds"].get<u64>())
+                             : std::nullopt;
+    app.post_main([&app, notice, seconds, respond] {
+      if (seconds) app.show_notice(notice, *seconds);
+      else app.show_notice_sticky(notice);
+      respond(std::string("null"));
+    });
+    return future.get();
+  }
   if (name == "__test_load") {
     app.post_main([&desktop, window = text_member(args, "window"), address = text_member(args, "address"), respond] {
       auto r = desktop.test_load_address(window, address);

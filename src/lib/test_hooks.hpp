@@ -7,7 +7,9 @@
 //   {"events": true}                               ->  one line per event, for as long as the peer stays:
 //                                                      {"event": NAME, "payload": PAYLOAD, "window": LABEL or ""}
 // Besides the 43 commands, test calls: "__test_fatal" {"thread": "main" or "worker"},
-// "__test_eval" {"window", "script"}, "__test_load" {"window", "address"}.
+// "__test_eval" {"window", "script"} (a function body; its awaited result), "__test_load"
+// {"window", "address"}, "__test_windows" (native window ids by label), "__test_notice"
+// {"notice", "seconds" (absent: without expiry)}.
 #pragma once
 
 #include <filesystem>

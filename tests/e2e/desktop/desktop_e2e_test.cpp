@@ -1,0 +1,352 @@
+// The real program on a virtual display. Each test starts Kestavo afresh in a folder of its own
+// (HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR) and drives it through the test hooks
+// (`kvx call`), reading the windows back from the X server with xwininfo.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "json/json.hpp"
+#include "support/run.hpp"
+#include "support/temp_dir.hpp"
+#include "web_assets/web_assets.hpp"
+
+namespace {
+
+using kvtest::slurp;
+using kvtest::TempDir;
+using kv::json::Value;
+
+pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& log) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int err = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return err == 0 ? pid : -1;
+}
+
+// Waits for a condition of the running program, checking every 20 ms, for at most `limit`.
+bool wait_for(const std::function<bool()>& ready, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return ready();
+}
+
+// The exit status of a child, or none while it runs.
+std::optional<int> exited(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, WNOHANG) != pid) return std::nullopt;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string base64_decode(std::string_view in) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    return c == '+' ? 62 : c == '/' ? 63 : -1;
+  };
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (char c : in) {
+    const int v = value(c);
+    if (v < 0) continue;
+    bits = (bits << 6) | static_cast<unsigned>(v);
+    if ((count += 6) >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return out;
+}
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool mapped = false;
+};
+
+std::optional<Geometry> geometry(std::uint64_t xid) {
+  const auto r = kvtest::run_program("/usr/bin/xwininfo", {"-id", std::to_string(xid)});
+  if (r.status != 0) return std::nullopt;
+  Geometry g;
+  auto number = [&](std::string_view label) {
+    const auto at = r.out.find(label);
+    return at == std::string::npos ? -1 : std::atoi(r.out.c_str() + at + label.size());
+  };
+  g.x = number("Absolute upper-left X:");
+  g.y = number("Absolute upper-left Y:");
+  g.width = number("Width:");
+  g.height = number("Height:");
+  g.mapped = r.out.find("Map State: IsViewable") != std::string::npos;
+  return g;
+}
+
+std::string window_name(std::uint64_t xid) {
+  auto out = kvtest::run_program("/usr/bin/xdotool", {"getwindowname", std::to_string(xid)}).out;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+class Desktop : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    wm_log_ = std::filesystem::temp_directory_path() / ("kvx-openbox-" + std::to_string(::getpid()) + ".log");
+    wm_ = spawn({"openbox", "--sm-disable"}, wm_log_);
+    ASSERT_GT(wm_, 0) << "openbox could not start";
+    // The window manager owns the screen once it answers for the root window's EWMH check.
+    ASSERT_TRUE(wait_for([] {
+      return kvtest::run_program("/usr/bin/xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") !=
+             std::string::npos;
+    }));
+  }
+  static void TearDownTestSuite() {
+    if (wm_ > 0) {
+      ::kill(wm_, SIGTERM);
+      ::waitpid(wm_, nullptr, 0);
+    }
+    std::error_code ec;
+    std::filesystem::remove(wm_log_, ec);
+  }
+
+  Desktop() {
+    for (const char* sub : {"data", "cache", "run"}) std::filesystem::create_directories(dir / sub);
+    ::chmod((dir / "run").c_str(), 0700);
+    ::setenv("HOME", dir.path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+  }
+  ~Desktop() override {
+    if (pid_ > 0 && !exited(pid_)) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::unsetenv("KVX_TEST_FAIL_WINDOW");
+  }
+
+  std::filesystem::path data() const { return dir / "data" / "app.kestavo"; }
+
+  void start(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), KVX_KESTAVO_PATH);
+    pid_ = spawn(args, dir / "kestavo.log");
+    ASSERT_GT(pid_, 0);
+  }
+
+  // Runs a call through the test socket; the reply, or the error text.
+  std::expected<Value, std::string> call(const std::string& name, const Value& args = Value::object()) {
+    const auto r = kvtest::run_kvx({"call", name, kv::json::dump(args)});
+    std::string out = r.out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    if (r.status == 0) {
+      auto v = kv::json::parse(out);
+      if (v) return *v;
+      return std::unexpected("unreadable reply: " + out);
+    }
+    if (out.starts_with("error: ")) return std::unexpected(out.substr(7));
+    return std::unexpected("no answer (status " + std::to_string(r.status) + ")");
+  }
+
+  std::expected<Value, std::string> eval(const std::string& window, const std::string& script) {
+    return call("__test_eval", {{"window", window}, {"script", script}});
+  }
+
+  // Ready once the hooks answer (set-up has finished) and the window's page has loaded.
+  void wait_ready(const std::string& window = "main") {
+    ASSERT_TRUE(wait_for([&] {
+      auto r = eval(window, "return document.readyState");
+      return r && *r == "complete";
+    })) << slurp(dir / "kestavo.log");
+  }
+
+  std::uint64_t xid(const std::string& label) {
+    auto ids = call("__test_windows");
+    EXPECT_TRUE(ids.has_value()) << ids.error();
+    return ids && ids->contains(label) ? (*ids)[label].get<std::uint64_t>() : 0;
+  }
+
+  std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::optional<int> code;
+    wait_for([&] { return (code = exited(pid_)).has_value(); }, limit);
+    if (code) pid_ = -1;
+    return code;
+  }
+
+  TempDir dir;
+  pid_t pid_ = -1;
+  static inline pid_t wm_ = -1;
+  static inline std::filesystem::path wm_log_;
+};
+
+TEST_F(Desktop, MainWindowMapsCentredWithThePageAndTheOthersWaitUnmapped) {
+  start();
+  wait_ready();
+  const auto main = xid("main");
+  ASSERT_TRUE(wait_for([&] { return geometry(main) && geometry(main)->mapped; }));
+  const auto g = *geometry(main);
+  EXPECT_EQ(window_name(main), "Kestavo");
+  EXPECT_EQ(std::pair(g.width, g.height), std::pair(1120, 720));
+  // Centred on the 1920x1080 screen; the manager's frame adds a border and a title bar.
+  EXPECT_NEAR(g.x, (1920 - 1120) / 2, 4);
+  EXPECT_GE(g.y, (1080 - 720) / 2);
+  EXPECT_LE(g.y, (1080 - 720) / 2 + 40);
+
+  auto page = eval("main", "return [location.href, document.title, typeof window.__KVX__]");
+  ASSERT_TRUE(page.has_value()) << page.error();
+  EXPECT_EQ(*page, Value::array({"kestavo://app/index.html", "Kestavo", "object"}));
+
+  for (const auto& [label, title] : {std::pair{"overlay", "Kestavo overlay"}, std::pair{"missing", "Kestavo missing players"},
+                                     std::pair{"toast", "Kestavo toast"}}) {
+    SCOPED_TRACE(label);
+    const auto id = xid(label);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(window_name(id), title);
+    ASSERT_TRUE(geometry(id).has_value());
+    EXPECT_FALSE(geometry(id)->mapped);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(data()));
+  EXPECT_TRUE(std::filesystem::is_directory(data() / "captures"));
+  struct stat st {};
+  ASSERT_EQ(::stat((data() / "kvx-test.sock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(Desktop, AutostartKeepsMainHiddenAndASecondStartRaisesIt) {
+  start({"--autostart"});
+  wait_ready();
+  const auto main = xid("main");
+  ASSERT_TRUE(geometry(main).has_value());
+  EXPECT_FALSE(geometry(main)->mapped);
+
+  const auto second = kvtest::run_program(KVX_KESTAVO_PATH, {"kestavo://anything"});
+  EXPECT_EQ(second.status, 0);
+  EXPECT_TRUE(wait_for([&] { return geometry(main) && geometry(main)->mapped; }));
+  EXPECT_FALSE(geometry(xid("overlay"))->mapped);
+}
+
+TEST_F(Desktop, TheBridgeAnswersCommandsAndTheVersion) {
+  start();
+  wait_ready();
+  EXPECT_EQ(call("Unpair").error(), "Command Unpair not found");
+  EXPECT_EQ(call("unpair").error(), "not_available");
+  auto r = eval("main", R"(
+    const errors = [];
+    for (const [cmd, args] of [["Unpair", {}], ["set_auto_scan", {enabled: "true"}]]) {
+      try { await window.__KVX__.invoke(cmd, args); errors.push(null); } catch (e) { errors.push([typeof e, e]); }
+    }
+    return [await window.__KVX__.appVersion(), errors];)");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ((*r)[0], "0.1.51");
+  EXPECT_EQ((*r)[1][0], Value::array({"string", "Command Unpair not found"}));
+  EXPECT_EQ((*r)[1][1][1], "invalid args `enabled` for command `set_auto_scan`: expected true or false, found a string");
+}
+
+TEST_F(Desktop, EveryInterfaceFileIsServedByteIdenticalAndAMissingOneIs404) {
+  start();
+  wait_ready();
+  for (const auto& [path, size] : kv::web_assets::list_embedded_assets()) {
+    SCOPED_TRACE(path);
+    auto r = eval("main", "const r = await fetch(" + kv::json::dump(Value(path)) + R"();
+      const bytes = new Uint8Array(await r.arrayBuffer());
+      let text = "";
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return [r.status, r.headers.get("content-type"), btoa(text)];)");
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ((*r)[0], 200);
+    const auto expected = kv::web_assets::load_embedded_asset(path);
+    ASSERT_TRUE(expected.has_value());
+    const auto served = base64_decode((*r)[2].get<std::string>());
+    EXPECT_EQ(served.size(), expected->size());
+    EXPECT_TRUE(served == *expected);
+  }
+  auto missing = eval("main", R"(const r = await fetch("/assets/missing.js"); return r.status;)");
+  ASSERT_TRUE(missing.has_value()) << missing.error();
+  EXPECT_EQ(*missing, 404);
+  auto policy = eval("main", R"(const r = await fetch("/index.html"); return r.headers.get("content-security-policy");)");
+  ASSERT_TRUE(policy.has_value());
+  EXPECT_TRUE(policy->get<std::string>().starts_with("default-src 'self'; script-src 'self'")) << *policy;
+}
+
+TEST_F(Desktop, APageFromAnotherOriginReachesNoCommand) {
+  start();
+  wait_ready("overlay");
+  ASSERT_TRUE(call("__test_load", {{"window", "overlay"}, {"address", "data:text/html,<title>elsewhere</title>"}}));
+  ASSERT_TRUE(wait_for([&] {
+    auto r = eval("overlay", "return [location.protocol, document.readyState]");
+    return r && *r == Value::array({"data:", "complete"});
+  }));
+  auto r = eval("overlay", R"(
+    const handler = window.webkit.messageHandlers.kvx;
+    const forged = JSON.stringify({k: "invoke", c: "set_auto_scan", a: {enabled: false}});
+    let answer;
+    try { answer = ["answered", await handler.postMessage(forged)]; } catch (e) { answer = ["refused", e.message]; }
+    return [typeof window.__KVX__, answer];)");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(*r, Value::array({"undefined", Value::array({"refused", "forbidden"})}));
+
+  // A page of the interface cannot leave it either: the navigation is refused in place.
+  ASSERT_TRUE(eval("main", R"(location.href = "https://example.org/"; return null;)"));
+  auto still = eval("main", "return location.href");
+  ASSERT_TRUE(still.has_value());
+  EXPECT_EQ(*still, "kestavo://app/index.html");
+}
+
+TEST_F(Desktop, NoticesReachTheListenersAndShowTheToastWithoutFocus) {
+  start();
+  wait_ready("toast");
+  ASSERT_TRUE(eval("toast", R"(window.got = []; await window.__KVX__.listen("toast", (e) => window.got.push(e)); return null;)"));
+  ASSERT_TRUE(call("__test_notice", {{"notice", {{"kind", "welcome"}, {"players", 412}}}, {"seconds", 6}}));
+  const auto toast = xid("toast");
+  EXPECT_TRUE(wait_for([&] { return geometry(toast) && geometry(toast)->mapped; }));
+  EXPECT_TRUE(wait_for([&] {
+    auto got = eval("toast", "return window.got");
+    return got && *got == Value::array({Value{{"event", "toast"}, {"payload", {{"kind", "welcome"}, {"players", 412}}}}});
+  }));
+  auto active = kvtest::run_program("/usr/bin/xdotool", {"getactivewindow"});
+  EXPECT_NE(std::strtoull(active.out.c_str(), nullptr, 10), toast);
+}
+
+TEST_F(Desktop, AFatalErrorInAnyThreadWritesCrashLogAndEndsTheProcess) {
+  for (const char* thread : {"worker", "main"}) {
+    SCOPED_TRACE(thread);
+    std::filesystem::remove(data() / "crash.log");
+    start();
+    wait_ready();
+    (void)call("__test_fatal", {{"thread", thread}});
+    EXPECT_EQ(wait_exit(), 134);
+    const auto log = slurp(data() / "crash.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;  // the report line and its message
+    EXPECT_NE(log.find(std::string("test: fatal error requested on ") + (thread == std::string("main") ? "the main thread" : "a worker thread")),
+              std::string::npos)
+        << log;
+  }
+}
+
+TEST_F(Desktop, AWindowThatCannotBeCreatedEndsTheStart) {
+  ::setenv("KVX_TEST_FAIL_WINDOW", "overlay", 1);
+  start();
+  EXPECT_EQ(wait_exit(), 134);
+  const auto log = slurp(data() / "crash.log");
+  EXPECT_TRUE(log.ends_with(":\nFailed to setup app: window overlay could not be created: refused by the test environment\n"))
+      << log;
+}
+
+}  // namespace
