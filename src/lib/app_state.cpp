@@ -13,7 +13,8 @@ AppState::AppState(platform::Desktop& desktop, Init init)
     : session(init.session),
       desktop_(desktop),
       data_dir_(std::move(init.data_dir)),
-      bridge_error_(std::move(init.bridge_error)) {}
+      bridge_error_(std::move(init.bridge_error)),
+      store_(std::move(init.store)) {}
 
 void AppState::emit(std::string_view event, std::string payload_json) {
   if (auto tap = tap_.load()) (*tap)("", event, payload_json);

@@ -18,6 +18,7 @@
 #include "base/game_session.hpp"
 #include "lib/locked.hpp"
 #include "platform/desktop.hpp"
+#include "store/store.hpp"
 
 namespace kv::lib {
 
@@ -26,6 +27,7 @@ class AppState final : public AppHandle {
   struct Init {
     std::filesystem::path data_dir;
     std::optional<std::string> bridge_error;
+    store::StoreHandle store;
     GameSession session = GameSession::closed;
   };
   AppState(platform::Desktop& desktop, Init init);
@@ -41,6 +43,8 @@ class AppState final : public AppHandle {
   platform::Desktop& desktop() const { return desktop_; }
   // The bridge's start error; fixed for the run.
   const std::optional<std::string>& bridge_error() const { return bridge_error_; }
+  // The club record, shared with the threads that change it; the handle never changes.
+  const store::StoreHandle& store() const { return store_; }
 
   // When a timed notice ends; none: no timed notice runs.
   Locked<std::optional<MonoTime>> notice_deadline;
@@ -61,6 +65,7 @@ class AppState final : public AppHandle {
   platform::Desktop& desktop_;
   const std::filesystem::path data_dir_;
   const std::optional<std::string> bridge_error_;
+  const store::StoreHandle store_;
   std::atomic<std::shared_ptr<const EventTap>> tap_;
 };
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "base/data_dir.hpp"
@@ -12,6 +13,7 @@
 #include "lib/app_state.hpp"
 #include "lib/commands/command.hpp"
 #include "lib/test_hooks.hpp"
+#include "store/load.hpp"
 
 namespace kv::lib {
 
@@ -19,11 +21,10 @@ namespace {
 
 constexpr std::size_t context_stack_size = 8u << 20;
 
-// Subsystems that later work brings in; until then their start-up step is skipped.
-constexpr std::string_view not_built[] = {
-    "URL protocol registration",
-    "global shortcuts",
-    "club record",
+// Subsystems that later work brings in; until then their start-up steps are skipped, in the
+// order they would run: before the club record, and after it.
+constexpr std::string_view not_built_early[] = {"URL protocol registration", "global shortcuts"};
+constexpr std::string_view not_built_late[] = {
     "extension bridge",
     "interface preferences",
     "tray icon",
@@ -33,6 +34,10 @@ constexpr std::string_view not_built[] = {
     "long-lived threads (gallery-tracking, gallery-model, foreground-watch, side-switch, recorder-watch, "
     "watch, gamepad)",
 };
+
+void log_skipped(const std::filesystem::path& data_dir, std::span<const std::string_view> steps) {
+  for (auto step : steps) append_tracking_log(data_dir, "startup: " + std::string(step) + " not in this build; skipped");
+}
 
 std::string current_dir() {
   std::error_code ec;
@@ -64,11 +69,20 @@ std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig
   if (!data_dir) return std::unexpected(data_dir.error());
   std::error_code ec;
   std::filesystem::create_directories(*data_dir / "captures", ec);
-  for (auto step : not_built) append_tracking_log(*data_dir, "startup: " + std::string(step) + " not in this build; skipped");
+  log_skipped(*data_dir, not_built_early);
+
+  // The club record. The set model's checks join the load once the set model is in the build;
+  // until then the load skips them and says so.
+  store::LoadOptions load;
+  const char* home = std::getenv("HOME");
+  load.local_app_data = store::find_local_app_data(std::getenv("LOCALAPPDATA"), home ? home : "");
+  auto club = store::load_club_record(*data_dir, load);
+  log_skipped(*data_dir, not_built_late);
 
   // The managed state; the bridge to the web views opens only once it is registered.
   AppState::Init init;
   init.data_dir = *data_dir;
+  init.store = std::move(club);
   init.session = GameSession::closed;
   auto& app = register_app_state(std::make_unique<AppState>(desktop, std::move(init)));
   desktop.set_command_sink([&app](std::string_view window, std::string_view name, std::string_view args_json,
