@@ -1,0 +1,81 @@
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include "support/run.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+TEST(KvxStore, LoadPrintsTheSummaryAndKeepsAnUnreadableFileAside) {
+  kvtest::TempDir dir;
+  setenv("LOCALAPPDATA", (dir / "no-local").c_str(), 1);
+  const std::string data = (dir / "data").string();
+  auto r = kvtest::run_kvx({"store", "load", data, "--now", "1700000000000"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "{\"synced_at\":null,\"item_count\":0,\"player_count\":0,\"endpoint_count\":0,\"sync_active\":false}\n");
+  EXPECT_TRUE(std::filesystem::exists(dir / "data" / "captures"));
+  EXPECT_NE(kvtest::slurp(dir / "data" / "snapshot.json").find("\"owners_replayed\":true"), std::string::npos);
+
+  kvtest::spit(dir / "data" / "snapshot.json", "{\"items\":{},\"endpoints\":{}}}");
+  r = kvtest::run_kvx({"store", "load", data, "--now", "1700000001000"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(kvtest::slurp(dir / "data" / "snapshot.unreadable-1700000001000.json"), "{\"items\":{},\"endpoints\":{}}}");
+  EXPECT_NE(kvtest::slurp(dir / "data" / "tracking.log")
+                .find("1700000001 startup: snapshot.json could not be read, kept as " +
+                      (dir / "data" / "snapshot.unreadable-1700000001000.json").string() + "\n"),
+            std::string::npos);
+}
+
+TEST(KvxStore, RunsAScriptOfOperations) {
+  kvtest::TempDir dir;
+  setenv("LOCALAPPDATA", "", 1);
+  kvtest::spit(dir / "script.jsonl",
+               R"({"op":"sync_start"})"
+               "\n"
+               R"({"op":"capture","url":"kvx://club/1","body":{"itemData":[{"id":1,"itemType":"player"},{"id":2}]}})"
+               "\n\n"
+               R"({"op":"capture","url":"https://h.example/ut/game/fc27/club?a=1","body":{"itemData":[{"id":3}]}})"
+               "\n"
+               R"({"op":"clock","now":1700000009000})"
+               "\n"
+               R"({"op":"sync_done"})"
+               "\n"
+               R"({"op":"teleport"})"
+               "\n"
+               "not json\n"
+               R"({"op":"save"})"
+               "\n");
+  const auto r = kvtest::run_kvx(
+      {"store", "run", (dir / "data").string(), (dir / "script.jsonl").string(), "--now", "1700000000000"});
+  EXPECT_EQ(r.status, 1);
+  const std::string expected =
+      R"({"synced_at":null,"item_count":0,"player_count":0,"endpoint_count":0,"sync_active":false})"
+      "\n"
+      R"({"change_counter":1,"op":"sync_start","result":{"synced_at":null,"item_count":0,"player_count":0,"endpoint_count":0,"sync_active":true}})"
+      "\n"
+      R"({"change_counter":2,"op":"capture","result":2})"
+      "\n"
+      R"({"change_counter":3,"op":"capture","result":1})"
+      "\n"
+      R"({"change_counter":3,"op":"clock","result":1700000009000})"
+      "\n"
+      R"({"change_counter":4,"op":"sync_done","result":{"synced_at":1700000009000,"item_count":3,"player_count":1,"endpoint_count":2,"sync_active":false}})"
+      "\n"
+      R"({"error":"invalid_op:unknown op \"teleport\"","line":7})"
+      "\n";
+  EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+  EXPECT_NE(r.out.find(R"({"change_counter":5,"op":"save","result":null})"), std::string::npos);
+  EXPECT_NE(r.out.find(R"("line":8})"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir / "data" / "captures" / "1700000000000__ut_game_fc27_club.json"));
+}
+
+TEST(KvxStore, RefusesBadArguments) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"store"}, {"store", "load"}, {"store", "run", "d"}, {"store", "load", "d", "--now"},
+        {"store", "load", "d", "--now", "x"}, {"store", "wipe", "d"}}) {
+    EXPECT_EQ(kvtest::run_kvx(args).status, 2);
+  }
+}
+
+}  // namespace
