@@ -16,6 +16,7 @@
 
 #include "base/clock.hpp"
 #include "base/fs.hpp"
+#include "gallery_sets/load_checks.hpp"
 #include "json/json.hpp"
 #include "kvx.hpp"
 #include "store/capture.hpp"
@@ -45,6 +46,7 @@ store::StoreHandle load(const std::string& dir) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(dir) / "captures", ec);
   store::LoadOptions options;
+  options.hooks = gallery_sets::load_check_hooks();
   const char* home = std::getenv("HOME");
   options.local_app_data = store::find_local_app_data(std::getenv("LOCALAPPDATA"), home ? home : "");
   return store::load_club_record(dir, options);

@@ -70,6 +70,33 @@ TEST(KvxStore, RunsAScriptOfOperations) {
   EXPECT_TRUE(std::filesystem::exists(dir / "data" / "captures" / "1700000000000__ut_game_fc27_club.json"));
 }
 
+TEST(KvxStore, LoadRunsTheStrictCheckAgainstTheSetDatabase) {
+  kvtest::TempDir dir;
+  setenv("LOCALAPPDATA", "", 1);
+  std::filesystem::create_directories(dir / "data");
+  // Premier League (set-108, league 13): one card of 120 and one of 80 points.
+  kvtest::spit(dir / "data" / "snapshot.json",
+               R"({"schema":2,"fo_detector":4,"owners_replayed":true,"items":{},"endpoints":{},)"
+               R"("gallery":{"1":{"def_id":1,"score":120,"collected":true,"league":13},)"
+               R"("2":{"def_id":2,"score":80,"collected":false,"league":13}},)"
+               R"("set_obs":{"set-108":{"slots":[{"points":120,"first_owner":false},{"points":120,"first_owner":false}],)"
+               R"("verified":true,"unselected":[],"identified":{"0":1},"ambiguous":0},)"
+               R"("no-such-set":{"slots":[{"points":5,"first_owner":false}],"verified":true,"unselected":[],)"
+               R"("identified":{"0":1},"ambiguous":0}},)"
+               R"("set_list":{"set-108":{"score":801,"at":1},"no-such-set":{"score":900000,"at":1}}})");
+  const auto r = kvtest::run_kvx({"store", "load", (dir / "data").string(), "--now", "1700000000000"});
+  EXPECT_EQ(r.status, 0);
+  const std::string saved = kvtest::slurp(dir / "data" / "snapshot.json");
+  EXPECT_NE(saved.find(R"("set-108":{"slots":[{"points":120)"), std::string::npos);
+  EXPECT_NE(saved.find(R"("verified":false,"total":null,"base":null,"bonus":null,"lineup_at":null,"unselected":[],"identified":{})"),
+            std::string::npos);
+  EXPECT_NE(saved.find(R"("set_list":{"no-such-set":{"score":900000,"filled":null,"at":1}})"), std::string::npos);
+  EXPECT_NE(kvtest::slurp(dir / "data" / "tracking.log")
+                .find("1700000000 startup: 2 stored reading(s) failed the strict check (lineups are read again, "
+                      "impossible category scores dropped)\n"),
+            std::string::npos);
+}
+
 TEST(KvxStore, RefusesBadArguments) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"store"}, {"store", "load"}, {"store", "run", "d"}, {"store", "load", "d", "--now"},
