@@ -1,0 +1,36 @@
+// Hooks through which views use the shell: local settings and core events.
+
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { unsubscribeLater } from './bridge.js';
+import { followSetting, readSetting, writeSetting } from './settings.js';
+
+/**
+ * A local setting (settings.js) as [value, change]. `change` stores the value and holds it in
+ * this view at once, even where storage refuses it.
+ */
+export function useSetting(setting) {
+  const [value, setValue] = useState(() => readSetting(setting));
+  const [origin] = useState(() => Symbol(setting.key));
+  useEffect(() => {
+    // A change between the first render and this subscription would otherwise go unseen.
+    setValue(readSetting(setting));
+    return followSetting(setting, setValue, origin);
+  }, [setting, origin]);
+  const change = useCallback(
+    (next) => {
+      if (writeSetting(setting, next, origin)) setValue(next);
+    },
+    [setting, origin],
+  );
+  return [value, change];
+}
+
+/**
+ * Follows a core event while the view is shown: `subscribe` is a coreEvents method, `handler`
+ * may change from render to render.
+ */
+export function useCoreEvent(subscribe, handler) {
+  const latest = useRef(handler);
+  latest.current = handler;
+  useEffect(() => unsubscribeLater(subscribe((...payload) => latest.current(...payload))), [subscribe]);
+}
