@@ -20,8 +20,10 @@ const here = fileURLToPath(new URL('.', import.meta.url));
 export const DIST = resolve(process.env.KVX_WEB_DIST ?? join(here, '../../dist'));
 export const CHROMIUM = process.env.KVX_CHROMIUM ?? '/usr/bin/chromium';
 
-// The policy the program sends with every page.
-export const CSP = "default-src 'self'; img-src 'self' data:";
+// The policy the program sends with every page (no script hashes: the pages have no inline script).
+export const CSP =
+  "default-src 'self'; script-src 'self'; img-src 'self' data:; object-src 'none'; base-uri 'none'; " +
+  "form-action 'none'; frame-ancestors 'self'";
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
