@@ -67,3 +67,9 @@ export function installMockKvx(options = {}) {
   };
   return globalThis.__kvxMock;
 }
+
+/** Takes the mock host away again (the Vitest tests share one global scope). */
+export function removeMockKvx() {
+  delete globalThis.__KVX__;
+  delete globalThis.__kvxMock;
+}

@@ -8,7 +8,7 @@ import {
   startDragging,
   unsubscribeLater,
 } from '../../src/shell/bridge.js';
-import { installMockKvx } from '../support/mockKvx.js';
+import { installMockKvx, removeMockKvx } from '../support/mockKvx.js';
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -16,10 +16,7 @@ let mock;
 beforeEach(() => {
   mock = installMockKvx();
 });
-afterEach(() => {
-  delete globalThis.__KVX__;
-  delete globalThis.__kvxMock;
-});
+afterEach(removeMockKvx);
 
 describe('invoke', () => {
   it('sends the command with its arguments and decodes the reply exactly', async () => {

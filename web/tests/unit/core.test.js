@@ -1,16 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { coreApi } from '../../src/shell/coreApi.js';
 import { coreEvents } from '../../src/shell/coreEvents.js';
-import { installMockKvx } from '../support/mockKvx.js';
+import { installMockKvx, removeMockKvx } from '../support/mockKvx.js';
 
 let mock;
 beforeEach(() => {
   mock = installMockKvx();
 });
-afterEach(() => {
-  delete globalThis.__KVX__;
-  delete globalThis.__kvxMock;
-});
+afterEach(removeMockKvx);
 
 const BIG = '18446744073709551615';
 

@@ -7,20 +7,10 @@ import {
   THEME,
   writeSetting,
 } from '../../src/shell/settings.js';
+import { failingStorage } from '../support/storage.js';
 
 function storageEvent(key, newValue) {
   window.dispatchEvent(new StorageEvent('storage', { key, newValue }));
-}
-
-// Replaces the window's storage by one whose given methods fail; the rest keep working.
-function failingStorage(failures) {
-  const real = window.localStorage;
-  const storage = {
-    getItem: (key) => real.getItem(key),
-    setItem: (key, value) => real.setItem(key, value),
-    ...failures,
-  };
-  vi.spyOn(window, 'localStorage', 'get').mockReturnValue(storage);
 }
 
 beforeEach(() => window.localStorage.clear());
@@ -48,7 +38,7 @@ describe('readSetting', () => {
 
   it('falls back to the default when storage cannot be read', () => {
     window.localStorage.setItem('kvx.theme', 'gold');
-    failingStorage({ getItem: () => { throw new DOMException('denied', 'SecurityError'); } });
+    failingStorage({ getItem: 'SecurityError' });
     expect(readSetting(THEME)).toBe('midnight');
   });
 });
@@ -69,7 +59,7 @@ describe('writeSetting', () => {
   });
 
   it('still announces the change when storage refuses it', () => {
-    failingStorage({ setItem: () => { throw new DOMException('full', 'QuotaExceededError'); } });
+    failingStorage({ setItem: 'QuotaExceededError' });
     const seen = vi.fn();
     const stop = followSetting(PAD_LAYOUT, seen);
     expect(writeSetting(PAD_LAYOUT, 'xbox')).toBe(true);

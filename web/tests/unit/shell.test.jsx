@@ -6,7 +6,8 @@ import { coreEvents } from '../../src/shell/coreEvents.js';
 import { useCoreEvent, useSetting } from '../../src/shell/hooks.js';
 import { PAD_LAYOUT, THEME, writeSetting } from '../../src/shell/settings.js';
 import { Shell } from '../../src/shell/Shell.jsx';
-import { installMockKvx } from '../support/mockKvx.js';
+import { installMockKvx, removeMockKvx } from '../support/mockKvx.js';
+import { failingStorage } from '../support/storage.js';
 
 const flush = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
 
@@ -22,6 +23,7 @@ afterEach(() => {
   delete document.documentElement.dataset.theme;
   setCurrentLocale('en');
   vi.restoreAllMocks();
+  removeMockKvx();
 });
 
 describe('Shell', () => {
@@ -68,13 +70,7 @@ describe('useSetting', () => {
   }
 
   it('holds a written value in the writing view even where storage refuses it', () => {
-    const real = window.localStorage;
-    vi.spyOn(window, 'localStorage', 'get').mockReturnValue({
-      getItem: (key) => real.getItem(key),
-      setItem: () => {
-        throw new DOMException('full', 'QuotaExceededError');
-      },
-    });
+    failingStorage({ setItem: 'QuotaExceededError' });
     const writer = {};
     const writerSees = vi.fn();
     const otherSees = vi.fn();
@@ -125,7 +121,5 @@ describe('useCoreEvent', () => {
     expect(mock.listenerCount('toast')).toBe(1);
     act(() => render(null, container));
     expect(mock.listenerCount('toast')).toBe(0);
-    delete globalThis.__KVX__;
-    delete globalThis.__kvxMock;
   });
 });
