@@ -130,9 +130,12 @@ int run(platform::Platform& platform, std::vector<std::string> args) {
   platform.instance.on_second_start([&desktop](std::vector<std::string> second_args, std::string cwd) {
     on_second_instance(desktop, second_args, cwd);
   });
-  return desktop.run([&desktop, config = std::move(config), args = std::move(args)]() mutable {
+  const int code = desktop.run([&desktop, config = std::move(config), args = std::move(args)]() mutable {
     if (auto ok = setup_app(desktop, std::move(config), args); !ok) fatal("Failed to setup app: " + ok.error());
   });
+  // The orderly exit (tray quit, termination signal) ends here; the saves that belong to it
+  // come with the interface preferences and the tray.
+  return code;
 }
 
 }  // namespace kv::lib

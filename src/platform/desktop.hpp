@@ -75,7 +75,8 @@ class Desktop {
   virtual void open_bridge() = 0;
 
   // Runs the event loop on the calling thread, which becomes the main thread. `ready` runs on it
-  // once, first thing. Returns the exit code given to `quit`.
+  // once, first thing. Returns the exit code given to `quit`; a termination signal (SIGTERM,
+  // SIGINT, SIGHUP) quits with 0.
   virtual int run(std::function<void()> ready) = 0;
   // Ends the event loop; `run` returns code. Any thread.
   virtual void quit(int code) = 0;

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <spawn.h>
@@ -13,6 +14,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <future>
 #include <map>
@@ -141,6 +143,13 @@ class GtkDesktop final : public platform::Desktop {
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) fatal("error while starting kestavo: cannot open the display");
     make_context();
+    // SIGTERM, SIGINT and SIGHUP end the loop like a quit, so the core's orderly exit runs.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+      g_unix_signal_add(sig, +[](gpointer self) -> gboolean {
+        static_cast<GtkDesktop*>(self)->quit(0);
+        return G_SOURCE_CONTINUE;
+      }, this);
+    }
     post_task(std::move(ready));
     running_ = true;
     gtk_main();

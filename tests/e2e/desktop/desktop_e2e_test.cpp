@@ -227,6 +227,10 @@ TEST_F(Desktop, MainWindowMapsCentredWithThePageAndTheOthersWaitUnmapped) {
   struct stat st {};
   ASSERT_EQ(::stat((data() / "kvx-test.sock").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A termination signal is an orderly exit.
+  ::kill(pid_, SIGTERM);
+  EXPECT_EQ(wait_exit(), 0);
 }
 
 TEST_F(Desktop, AutostartKeepsMainHiddenAndASecondStartRaisesIt) {
