@@ -13,8 +13,7 @@ void FakeApp::emit_to(std::string_view window, std::string_view event, std::stri
 }
 
 bool FakeApp::post_main(std::function<void()> task) {
-  std::lock_guard lock(mutex_);
-  tasks_.push_back(std::move(task));
+  tasks_.post(std::move(task));
   return true;
 }
 
@@ -28,20 +27,7 @@ void FakeApp::show_notice_sticky(const json::Value& notice) {
   notices_.push_back({notice, std::nullopt});
 }
 
-std::size_t FakeApp::pump() {
-  std::size_t ran = 0;
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::lock_guard lock(mutex_);
-      if (tasks_.empty()) return ran;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    task();
-    ++ran;
-  }
-}
+std::size_t FakeApp::pump() { return tasks_.pump(); }
 
 std::vector<RecordedEvent> FakeApp::events() const {
   std::lock_guard lock(mutex_);

@@ -2,11 +2,11 @@
 // tasks wait until pump() runs them. Thread-safe.
 #pragma once
 
-#include <deque>
 #include <mutex>
 #include <vector>
 
 #include "base/app_handle.hpp"
+#include "platform/fake/task_queue.hpp"
 
 namespace kv::fake {
 
@@ -45,7 +45,7 @@ class FakeApp : public AppHandle {
   mutable std::mutex mutex_;
   std::vector<RecordedEvent> events_;
   std::vector<RecordedNotice> notices_;
-  std::deque<std::function<void()>> tasks_;
+  TaskQueue tasks_;
 };
 
 }  // namespace kv::fake

@@ -28,8 +28,7 @@ void FakeDesktop::quit(int code) {
 }
 
 bool FakeDesktop::post_main(std::function<void()> task) {
-  std::lock_guard lock(mutex_);
-  tasks_.push_back(std::move(task));
+  tasks_.post(std::move(task));
   return true;
 }
 
@@ -170,20 +169,7 @@ std::expected<void, std::string> FakeDesktop::test_load_address(std::string_view
   return std::unexpected(std::string("not_available"));
 }
 
-std::size_t FakeDesktop::pump() {
-  std::size_t ran = 0;
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::lock_guard lock(mutex_);
-      if (tasks_.empty()) return ran;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    task();
-    ++ran;
-  }
-}
+std::size_t FakeDesktop::pump() { return tasks_.pump(); }
 
 std::future<platform::CommandReply> FakeDesktop::invoke(std::string_view window, std::string_view name,
                                                         std::string args_json) {

@@ -3,7 +3,6 @@
 // answer through futures. Thread-safe.
 #pragma once
 
-#include <deque>
 #include <future>
 #include <map>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "platform/desktop.hpp"
+#include "platform/fake/task_queue.hpp"
 
 namespace kv::fake {
 
@@ -104,7 +104,7 @@ class FakeDesktop : public platform::Desktop {
   std::map<std::string, std::string, std::less<>> failures_;
   std::vector<FakeEvent> events_;
   std::vector<std::string> opened_;
-  std::deque<std::function<void()>> tasks_;
+  TaskQueue tasks_;
   std::optional<platform::MonitorArea> monitor_ = platform::MonitorArea{0, 0, 1920, 1080, 1.0};
   platform::CommandSink sink_;
   bool bridge_open_ = false;

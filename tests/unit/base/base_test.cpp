@@ -13,6 +13,7 @@
 #include "base/text.hpp"
 #include "base/thread.hpp"
 #include "base/tracking_log.hpp"
+#include "support/env_var.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kv {
@@ -22,23 +23,7 @@ using kvtest::slurp;
 using kvtest::spit;
 using kvtest::TempDir;
 
-// Sets an environment variable for one test and restores it afterwards.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using kvtest::EnvVar;
 
 TEST(TrackingLog, LineFormAndEscaping) {
   TempDir dir;

@@ -9,7 +9,7 @@
 #include "lib/startup.hpp"
 #include "platform/fake/fake_desktop.hpp"
 #include "platform/fake/fake_instance.hpp"
-#include "support.hpp"
+#include "support/env_var.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kv::lib {

@@ -1,4 +1,4 @@
-// Helpers shared by the shell's tests.
+// An environment variable set for one scope.
 #pragma once
 
 #include <cstdlib>
