@@ -10,6 +10,7 @@
 #include "base/fatal.hpp"
 #include "base/thread.hpp"
 #include "base/tracking_log.hpp"
+#include "gallery_sets/load_checks.hpp"
 #include "lib/app_state.hpp"
 #include "lib/commands/command.hpp"
 #include "lib/test_hooks.hpp"
@@ -71,9 +72,9 @@ std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig
   std::filesystem::create_directories(*data_dir / "captures", ec);
   log_skipped(*data_dir, not_built_early);
 
-  // The club record. The set model's checks join the load once the set model is in the build;
-  // until then the load skips them and says so.
+  // The club record, checked against the set database.
   store::LoadOptions load;
+  load.hooks = gallery_sets::load_check_hooks();
   const char* home = std::getenv("HOME");
   load.local_app_data = store::find_local_app_data(std::getenv("LOCALAPPDATA"), home ? home : "");
   auto club = store::load_club_record(*data_dir, load);
