@@ -145,62 +145,55 @@ void BM_WriteBytesWithFsync(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteBytesWithFsync)->Unit(benchmark::kMillisecond);
 
-// Save and plain write taken in turns, so both see the same load on a shared disk; reports the
-// median of each and their ratio.
+// Two operations taken in turns, so both see the same load on a shared machine and disk; reports
+// the median time of each and their ratio.
+template <class Ours, class Plain>
+void in_turns(benchmark::State& state, const char* ours_name, Ours ours, const char* plain_name, Plain plain) {
+  std::vector<double> ours_ms;
+  std::vector<double> plain_ms;
+  const auto timed = [](auto&& f) {
+    const auto t = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+  };
+  for (auto _ : state) {
+    ours_ms.push_back(timed(ours));
+    plain_ms.push_back(timed(plain));
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters[ours_name] = median(ours_ms);
+  state.counters[plain_name] = median(plain_ms);
+  state.counters["ratio"] = median(ours_ms) / median(plain_ms);
+}
+
 void BM_SaveVsPlainWriteInTurns(benchmark::State& state) {
   kvtest::TempDir dir;
   Store store;
   store.data_dir = dir.path();
   store.snapshot = large_club();
   const std::string& text = club_text();
-  std::vector<double> save_ms;
-  std::vector<double> plain_ms;
-  const auto elapsed_ms = [](auto since) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
-  };
-  for (auto _ : state) {
-    auto t = std::chrono::steady_clock::now();
-    if (!save_snapshot(store)) state.SkipWithError("save failed");
-    save_ms.push_back(elapsed_ms(t));
-    t = std::chrono::steady_clock::now();
-    const int fd = ::open((dir / "plain.json").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || !write_all(fd, text) || ::fsync(fd) != 0) state.SkipWithError("write failed");
-    ::close(fd);
-    plain_ms.push_back(elapsed_ms(t));
-  }
-  const auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
-  state.counters["save_ms"] = median(save_ms);
-  state.counters["plain_ms"] = median(plain_ms);
-  state.counters["ratio"] = median(save_ms) / median(plain_ms);
+  in_turns(
+      state, "save_ms",
+      [&] {
+        if (!save_snapshot(store)) state.SkipWithError("save failed");
+      },
+      "plain_ms",
+      [&] {
+        const int fd = ::open((dir / "plain.json").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || !write_all(fd, text) || ::fsync(fd) != 0) state.SkipWithError("write failed");
+        ::close(fd);
+      });
 }
 BENCHMARK(BM_SaveVsPlainWriteInTurns)->Unit(benchmark::kMillisecond)->Iterations(60);
 
-// Load and plain parse taken in turns, as above.
 void BM_ParseVsNlohmannInTurns(benchmark::State& state) {
   const std::string& text = club_text();
-  std::vector<double> ours;
-  std::vector<double> plain;
-  const auto elapsed_ms = [](auto since) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
-  };
-  for (auto _ : state) {
-    auto t = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(parse_snapshot_text(text));
-    ours.push_back(elapsed_ms(t));
-    t = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(nlohmann::json::parse(text));
-    plain.push_back(elapsed_ms(t));
-  }
-  const auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
-  state.counters["load_ms"] = median(ours);
-  state.counters["nlohmann_ms"] = median(plain);
-  state.counters["ratio"] = median(ours) / median(plain);
+  in_turns(
+      state, "load_ms", [&] { benchmark::DoNotOptimize(parse_snapshot_text(text)); }, "nlohmann_ms",
+      [&] { benchmark::DoNotOptimize(nlohmann::json::parse(text)); });
 }
 BENCHMARK(BM_ParseVsNlohmannInTurns)->Unit(benchmark::kMillisecond)->Iterations(30);
 

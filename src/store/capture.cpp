@@ -262,6 +262,19 @@ void collect_club_items(const Value& v, u64 at, std::vector<CapturedItem>& out) 
   }
 }
 
+// The members both Gallery card sources name alike.
+GalleryCard card_common(const Value& v, DefId def_id) {
+  GalleryCard c;
+  c.def_id = def_id;
+  c.score = unsigned_member(v, "gradingScore").value_or(0);
+  c.collected = flag_member(v, "isCollected").value_or(false);
+  c.rating = unsigned_member(v, "rating");
+  c.rareflag = unsigned_member(v, "rareflag");
+  c.league = unsigned_member(v, "leagueId");
+  c.position = text_member(v, "preferredPosition");
+  return c;
+}
+
 void collect_averages(const Value& v, std::vector<std::pair<u64, u64>>& out) {
   if (v.is_array()) {
     for (const Value& e : v) collect_averages(e, out);
@@ -359,17 +372,10 @@ void record_owner_fact(Store& store, std::optional<u64> def_id, std::optional<u6
 std::optional<GalleryCard> gallery_entry_to_card(const json::Value& v) {
   const auto def_id = unsigned_member(v, "definitionId");
   if (!def_id || *def_id == 0) return std::nullopt;
-  GalleryCard c;
-  c.def_id = *def_id;
-  c.score = unsigned_member(v, "gradingScore").value_or(0);
-  c.collected = flag_member(v, "isCollected").value_or(false);
-  c.rating = unsigned_member(v, "rating");
-  c.rareflag = unsigned_member(v, "rareflag");
-  c.league = unsigned_member(v, "leagueId");
+  GalleryCard c = card_common(v, *def_id);
   c.team = unsigned_member(v, "teamId");
   c.nation = unsigned_member(v, "nationId");
   c.name = text_member(v, "name");
-  c.position = text_member(v, "preferredPosition");
   c.weak_foot = unsigned_member(v, "weakFoot");
   c.skill_moves = unsigned_member(v, "skillMoves");
   c.team_name = text_member(v, "teamName");
@@ -385,16 +391,9 @@ std::optional<GalleryCard> defid_item_to_card(const json::Value& v) {
     def_id = unsigned_member(v, "id");
     if (!def_id || *def_id == 0) return std::nullopt;
   }
-  GalleryCard c;
-  c.def_id = *def_id;
-  c.score = unsigned_member(v, "gradingScore").value_or(0);
-  c.collected = flag_member(v, "isCollected").value_or(false);
-  c.rating = unsigned_member(v, "rating");
-  c.rareflag = unsigned_member(v, "rareflag");
-  c.league = unsigned_member(v, "leagueId");
+  GalleryCard c = card_common(v, *def_id);
   c.team = unsigned_member(v, "teamid");
   c.nation = unsigned_member(v, "nation");
-  c.position = text_member(v, "preferredPosition");
   c.weak_foot = unsigned_member(v, "weakfootabilitytypecode");
   // The Web App counts skill moves from 0; the Gallery shows stars from 1.
   if (const auto sm = unsigned_member(v, "skillmoves")) {

@@ -182,6 +182,15 @@ std::vector<u32> sorted_points(const SetObs& o) {
   return points;
 }
 
+// A copy of a map's keys, for walks that may remove entries.
+template <class Map>
+std::vector<std::string> keys_of(const Map& m) {
+  std::vector<std::string> keys;
+  keys.reserve(m.size());
+  for (const auto& entry : m) keys.push_back(entry.first);
+  return keys;
+}
+
 u64 saturating_add(u64 a, u64 b) { return b > std::numeric_limits<u64>::max() - a ? std::numeric_limits<u64>::max() : a + b; }
 
 // Removes scanned first-owner marks of the cards, except for cards known to come from a pack.
@@ -359,9 +368,7 @@ u64 recheck_stored_readings(Store& store, const LoadHooks& hooks) {
   Snapshot& s = store.snapshot;
   u64 n = 0;
   if (hooks.candidate_scores) {
-    std::vector<std::string> keys;
-    for (const auto& [key, obs] : s.set_obs) keys.push_back(key);
-    for (const std::string& key : keys) {
+    for (const std::string& key : keys_of(s.set_obs)) {
       const auto scores = hooks.candidate_scores(s, key);
       if (!scores) continue;
       SetObs& obs = s.set_obs.at(key);
@@ -381,9 +388,7 @@ u64 recheck_stored_readings(Store& store, const LoadHooks& hooks) {
     }
   }
   if (hooks.max_base_points) {
-    std::vector<std::string> keys;
-    for (const auto& [key, row] : s.set_list) keys.push_back(key);
-    for (const std::string& key : keys) {
+    for (const std::string& key : keys_of(s.set_list)) {
       const auto m = hooks.max_base_points(s, key);
       if (!m) continue;
       const ListObs& row = s.set_list.at(key);

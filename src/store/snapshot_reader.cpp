@@ -14,31 +14,15 @@ namespace kv::store {
 
 namespace {
 
-// Raised inside the reader only; the two entry points turn it into an error value.
-struct ReadFailure {
-  std::string path;  // "items.12.rating"
-  std::string what;
-};
+using json::fail;
+using json::within;
 
-[[noreturn]] void fail(std::string what) { throw ReadFailure{{}, std::move(what)}; }
-
-// Runs f, adding segment in front of the path of any failure it raises. Costs nothing unless
-// something fails.
-template <class F>
-void within(std::string_view segment, F&& f) {
-  try {
-    f();
-  } catch (ReadFailure& e) {
-    e.path = e.path.empty() ? std::string(segment) : std::string(segment) + "." + e.path;
-    throw;
-  }
-}
-
+// An id as a path segment, spelled out only when something failed.
 template <class F>
 void within(u64 id, F&& f) {
   try {
     f();
-  } catch (ReadFailure& e) {
+  } catch (json::ReadError& e) {
     const std::string segment = std::to_string(id);
     e.path = e.path.empty() ? segment : segment + "." + e.path;
     throw;
@@ -669,8 +653,8 @@ std::expected<Snapshot, std::string> parse_snapshot(std::string_view text) {
     read(c, s);
     if (!c.at_end()) c.syntax("unexpected text after the value");
     return s;
-  } catch (const ReadFailure& e) {
-    return std::unexpected(e.path.empty() ? e.what : e.path + ": " + e.what);
+  } catch (const json::ReadError& e) {
+    return std::unexpected(e.text());
   }
 }
 
