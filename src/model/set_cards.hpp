@@ -44,6 +44,11 @@ struct FirstOwnerFacts {
 };
 
 bool is_first_owner(const FirstOwnerFacts& facts, DefId def_id);
+// The set observation stored under exactly this key, open for change; null when there is none.
+inline store::SetObs* set_obs_for_key(std::map<std::string, store::SetObs>& set_obs, std::string_view key) {
+  const auto it = set_obs.find(std::string(key));
+  return it == set_obs.end() ? nullptr : &it->second;
+}
 FirstOwnerState first_owner_state(const FirstOwnerFacts& facts, DefId def_id, bool collected);
 
 // One card as the score model sees it; never serialised.

@@ -9,6 +9,8 @@
 #include "base/fatal.hpp"
 #include "gallery_sets/gallery_sets.hpp"
 #include "gallery_sets/set_filter.hpp"
+#include "gallery_sets/load_checks.hpp"
+#include "store/snapshot_json.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -356,6 +358,31 @@ TEST(SetFilter, CandidatesCollectedCardsAndMaxBasePoints) {
   SetDef orphan = birmingham;
   orphan.category = "no-such-category";
   EXPECT_TRUE(set_candidates(orphan, gallery, {}).empty());
+}
+
+TEST(StoreHooks, TheStartUpCheckUsesTheDatabase) {
+  kvtest::TempDir dir;
+  store::Snapshot s;
+  store::GalleryCard card{.def_id = 1, .score = 10, .collected = true, .league = 13, .team = 88};
+  s.gallery[1] = card;
+  s.set_list["set-76"] = {100, std::nullopt, 1};  // above four times the 10 points possible: dropped
+  s.set_list["set-99"] = {100, std::nullopt, 1};  // no candidates at all: kept
+  s.set_list["set-128"] = {100, std::nullopt, 1}; // not a set: kept
+  store::SetObs obs;
+  obs.verified = true;
+  obs.slots = {{.points = 10}, {.points = 10}};  // two slots of 10, one card of 10: read again
+  obs.identified = {{0, 1}};
+  s.set_obs["set-76"] = obs;
+  kvtest::spit(dir / "snapshot.json", store::snapshot_to_json(s));
+
+  store::LoadOptions options;
+  options.hooks = load_check_hooks();
+  const auto handle = store::load_club_record(dir.path(), options);
+  const auto lock = handle->lock();
+  EXPECT_EQ(lock->snapshot.set_list.size(), 2u);
+  EXPECT_FALSE(lock->snapshot.set_list.contains("set-76"));
+  EXPECT_FALSE(lock->snapshot.set_obs.at("set-76").verified);
+  EXPECT_TRUE(lock->snapshot.set_obs.at("set-76").identified.empty());
 }
 
 }  // namespace
