@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "base/fatal.hpp"
 #include "base/fs.hpp"
@@ -348,6 +349,11 @@ class GtkDesktop final : public platform::Desktop {
                                         nullptr, nullptr, nullptr);
   }
 
+  static void load_page(Window& w) {
+    const std::string address = std::string(platform::app_origin) + "/" + w.config.url;
+    webkit_web_view_load_uri(w.view, address.c_str());
+  }
+
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer data);
@@ -369,6 +375,8 @@ class GtkDesktop final : public platform::Desktop {
   std::vector<Window*> order_;  // main thread
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* first_view_ = nullptr;
+  WebKitWebView* first_shown_loading_ = nullptr;
+  std::vector<Window*> waiting_loads_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -561,8 +569,20 @@ std::expected<void, std::string> GtkDesktop::create_window(const WindowConfig& c
   // The native window exists from here on, shown or not.
   gtk_widget_realize(widget);
 
-  const std::string address = std::string(platform::app_origin) + "/" + c.url;
-  webkit_web_view_load_uri(w.view, address.c_str());
+  // The views share one web process: hidden windows load their page once the shown one has
+  // its own, so the window the user sees is ready first.
+  if (c.visible && !first_shown_loading_) {
+    first_shown_loading_ = w.view;
+    g_signal_connect(w.view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+                       auto* d = static_cast<GtkDesktop*>(self);
+                       if (event != WEBKIT_LOAD_FINISHED || d->first_shown_loading_ != view) return;
+                       d->first_shown_loading_ = nullptr;
+                       for (Window* waiting : std::exchange(d->waiting_loads_, {})) load_page(*waiting);
+                     }),
+                     this);
+  }
+  if (c.visible || !first_shown_loading_) load_page(w);
+  else waiting_loads_.push_back(&w);
   {
     std::lock_guard lock(windows_mutex_);
     windows_.emplace(c.label, std::move(window));

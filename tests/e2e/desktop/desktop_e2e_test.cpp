@@ -169,11 +169,12 @@ class Desktop : public ::testing::Test {
     return call("__test_eval", {{"window", window}, {"script", script}});
   }
 
-  // Ready once the hooks answer (set-up has finished) and the window's page has loaded.
+  // Ready once the hooks answer (set-up has finished) and the window's page has loaded (hidden
+  // windows start with an empty page and load theirs after the main window's).
   void wait_ready(const std::string& window = "main") {
     ASSERT_TRUE(wait_for([&] {
-      auto r = eval(window, "return document.readyState");
-      return r && *r == "complete";
+      auto r = eval(window, "return location.protocol + document.readyState");
+      return r && *r == "kestavo:complete";
     })) << slurp(dir / "kestavo.log");
   }
 
@@ -266,18 +267,29 @@ TEST_F(Desktop, TheBridgeAnswersCommandsAndTheVersion) {
 TEST_F(Desktop, EveryInterfaceFileIsServedByteIdenticalAndAMissingOneIs404) {
   start();
   wait_ready();
-  for (const auto& [path, size] : kv::web_assets::list_embedded_assets()) {
-    SCOPED_TRACE(path);
-    auto r = eval("main", "const r = await fetch(" + kv::json::dump(Value(path)) + R"();
+  // One script fetches every file of the table; each comes back as base64.
+  Value paths = Value::array();
+  for (const auto& entry : kv::web_assets::list_embedded_assets()) paths.push_back(entry.first);
+  ASSERT_FALSE(paths.empty());
+  auto r = eval("main", "const paths = " + kv::json::dump(paths) + R"(;
+    const out = [];
+    for (const path of paths) {
+      const r = await fetch(path);
       const bytes = new Uint8Array(await r.arrayBuffer());
       let text = "";
       for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-      return [r.status, r.headers.get("content-type"), btoa(text)];)");
-    ASSERT_TRUE(r.has_value()) << r.error();
-    EXPECT_EQ((*r)[0], 200);
+      out.push([r.status, btoa(text)]);
+    }
+    return out;)");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_EQ(r->size(), paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const auto path = paths[i].get<std::string>();
+    SCOPED_TRACE(path);
+    EXPECT_EQ((*r)[i][0], 200);
     const auto expected = kv::web_assets::load_embedded_asset(path);
     ASSERT_TRUE(expected.has_value());
-    const auto served = base64_decode((*r)[2].get<std::string>());
+    const auto served = base64_decode((*r)[i][1].get<std::string>());
     EXPECT_EQ(served.size(), expected->size());
     EXPECT_TRUE(served == *expected);
   }
