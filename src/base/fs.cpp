@@ -55,13 +55,19 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
 
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view data,
                                                    unsigned mode) {
+  return write_file_atomic_with(path, [&](int fd) { return write_all(fd, data); }, mode);
+}
+
+std::expected<void, std::string> write_file_atomic_with(const std::filesystem::path& path,
+                                                        const std::function<bool(int fd)>& write_body,
+                                                        unsigned mode) {
   std::filesystem::path tmp = path;
   tmp += ".tmp";
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return std::unexpected(os_error_text(errno));
   // The mode of an existing temporary file is not changed by open.
   (void)::fchmod(fd, mode);
-  if (!write_all(fd, data) || ::fsync(fd) != 0) {
+  if (!write_body(fd) || ::fsync(fd) != 0) {
     const int err = errno;
     ::close(fd);
     ::unlink(tmp.c_str());

@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,10 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
 // The temporary file is removed when a step before the rename fails.
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view data,
                                                    unsigned mode = 0644);
+// The same, with the content written by write_body to the open temporary file (in pieces as it
+// is made, for example); false from it is a failed write (errno set).
+std::expected<void, std::string> write_file_atomic_with(const std::filesystem::path& path,
+                                                        const std::function<bool(int fd)>& write_body,
+                                                        unsigned mode = 0644);
 
 }  // namespace kv

@@ -31,6 +31,9 @@ std::expected<Snapshot, std::string> parse_snapshot_bytes(std::string_view bytes
 std::string snapshot_to_json(const Snapshot& s);
 // Appends the compact JSON text of the snapshot to out.
 void append_snapshot_json(std::string& out, const Snapshot& s);
+// Writes the same text to the open file fd in pieces as it is made. False on a write error
+// (errno set).
+bool write_snapshot_json(int fd, const Snapshot& s);
 
 // The records in the same form, for replies that carry them (set-list rows, the summary, ...).
 void put(json::Writer& w, const Item& x);

@@ -1,10 +1,14 @@
 // The compact snapshot.json writer. A save writes the whole record under the club-record lock,
-// so it appends straight into one growing buffer: member names are constants copied as they
-// stand, numbers are formatted in place, and plain ASCII texts are copied without a second look.
+// so it appends straight into a buffer: member names are constants copied as they stand, numbers
+// are formatted in place, and plain ASCII texts are copied without a second look. A save hands
+// the text to the file a piece at a time, so the buffer stays small and in the cache.
+#include "store/snapshot_json.hpp"
+
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
-#include "store/snapshot_json.hpp"
+#include "base/fs.hpp"
 
 namespace kv::store {
 
@@ -16,13 +20,22 @@ constexpr char two_digits[] =
     "8081828384858687888990919293949596979899";
 
 // Appends to a string through a write position, growing it in large steps; the string is cut
-// to what was written when the writer ends.
+// to what was written when the writer ends. With a sink, the string is a window instead: each
+// time it fills up, what it holds goes to the sink and it starts over.
 class Out {
  public:
+  using Sink = std::function<bool(std::string_view)>;
   explicit Out(std::string& s) : s_(s), used_(s.size()) {}
+  Out(std::string& s, Sink sink) : s_(s), used_(0), sink_(std::move(sink)) {}
   ~Out() { s_.resize(used_); }
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
+
+  // Hands what is left to the sink; false when any piece could not be taken.
+  bool finish() {
+    flush();
+    return ok_;
+  }
 
   void raw(std::string_view v) {
     std::memcpy(room(v.size()), v.data(), v.size());
@@ -75,11 +88,22 @@ class Out {
 
  private:
   char* room(std::size_t n) {
-    if (s_.size() - used_ < n) s_.resize(std::max({s_.capacity(), s_.size() * 2, used_ + n + 4096}));
+    if (s_.size() - used_ < n) {
+      if (sink_ && used_ > 0) flush();
+      if (s_.size() - used_ < n) s_.resize(std::max({s_.capacity(), s_.size() * 2, used_ + n + 4096}));
+    }
     return s_.data() + used_;
+  }
+  void flush() {
+    if (!sink_) return;
+    // After a failed piece the rest is still made (cheaply) but no longer handed on.
+    if (ok_ && used_ > 0) ok_ = sink_(std::string_view(s_.data(), used_));
+    used_ = 0;
   }
   std::string& s_;
   std::size_t used_;
+  Sink sink_;
+  bool ok_ = true;
 };
 
 // Declared up front: the templates reach each other and the records through ordinary lookup.
@@ -316,6 +340,13 @@ void put_record(json::Writer& w, const T& x) {
 void append_snapshot_json(std::string& out, const Snapshot& s) {
   Out o(out);
   put_value(o, s);
+}
+
+bool write_snapshot_json(int fd, const Snapshot& s) {
+  std::string window(std::size_t{256} << 10, '\0');
+  Out out(window, [fd](std::string_view piece) { return write_all(fd, piece); });
+  put_value(out, s);
+  return out.finish();
 }
 
 std::string snapshot_to_json(const Snapshot& s) {

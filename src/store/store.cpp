@@ -14,8 +14,8 @@ std::expected<void, std::string> save_snapshot(Store& store) {
   store.unsaved_changes = false;
   store.change_counter.raise();
   if (store.save_blocked) return std::unexpected("save_blocked:" + *store.save_blocked);
-  const std::string text = snapshot_to_json(store.snapshot);
-  return write_file_atomic(store.data_dir / "snapshot.json", text);
+  return write_file_atomic_with(store.data_dir / "snapshot.json",
+                                [&](int fd) { return write_snapshot_json(fd, store.snapshot); });
 }
 
 void save_if_unsaved(Store& store) {

@@ -28,6 +28,21 @@ TEST(SaveSnapshot, WritesTheFileAndRaisesTheCounter) {
   EXPECT_EQ(store.change_counter.load(), 2u);
 }
 
+TEST(SaveSnapshot, StreamedTextEqualsTheWholeText) {
+  kvtest::TempDir dir;
+  Store store;
+  store.data_dir = dir.path();
+  // Well over one piece of the streamed write, with texts that need escaping on the way.
+  for (u64 id = 1; id <= 4000; ++id) {
+    store.snapshot.items[id] = Item{.id = id, .name = "N\u00e9\"" + std::to_string(id) + "\n", .last_seen = id};
+  }
+  ASSERT_TRUE(save_snapshot(store));
+  const std::string text = snapshot_to_json(store.snapshot);
+  ASSERT_GT(text.size(), 600'000u);
+  EXPECT_EQ(kvtest::slurp(dir / "snapshot.json"), text);
+  EXPECT_FALSE(write_snapshot_json(-1, store.snapshot));  // a write error is reported
+}
+
 TEST(SaveSnapshot, FailedWriteKeepsTheOldFileButCountsAsASave) {
   kvtest::TempDir dir;
   Store store;
