@@ -41,25 +41,28 @@ class Out {
     std::memcpy(room(v.size()), v.data(), v.size());
     used_ += v.size();
   }
+  // A literal: its length is known here, so the copy is a few moves.
+  template <std::size_t N>
+  [[gnu::always_inline]] void lit(const char (&text)[N]) {
+    std::memcpy(room(N - 1), text, N - 1);
+    used_ += N - 1;
+  }
   void ch(char c) {
     *room(1) = c;
     ++used_;
   }
   void u(u64 v) {
-    char buf[20];
-    char* p = buf + sizeof buf;
+    std::size_t n = 1;
+    for (u64 rest = v; rest >= 10; rest /= 10) ++n;
+    char* p = room(n) + n;
+    used_ += n;
     while (v >= 100) {
       p -= 2;
       std::memcpy(p, two_digits + (v % 100) * 2, 2);
       v /= 100;
     }
-    if (v >= 10) {
-      p -= 2;
-      std::memcpy(p, two_digits + v * 2, 2);
-    } else {
-      *--p = static_cast<char>('0' + v);
-    }
-    raw(std::string_view(p, static_cast<std::size_t>(buf + sizeof buf - p)));
+    if (v >= 10) std::memcpy(p - 2, two_digits + v * 2, 2);
+    else p[-1] = static_cast<char>('0' + v);
   }
   void str(std::string_view v) {
     // Texts are nearly always printable ASCII with nothing to escape; the rest go through the
@@ -87,12 +90,14 @@ class Out {
   }
 
  private:
-  char* room(std::size_t n) {
-    if (s_.size() - used_ < n) {
-      if (sink_ && used_ > 0) flush();
-      if (s_.size() - used_ < n) s_.resize(std::max({s_.capacity(), s_.size() * 2, used_ + n + 4096}));
-    }
+  [[gnu::always_inline]] char* room(std::size_t n) {
+    if (s_.size() - used_ < n) [[unlikely]]
+      make_room(n);
     return s_.data() + used_;
+  }
+  [[gnu::noinline]] void make_room(std::size_t n) {
+    if (sink_ && used_ > 0) flush();
+    if (s_.size() - used_ < n) s_.resize(std::max({s_.capacity(), s_.size() * 2, used_ + n + 4096}));
   }
   void flush() {
     if (!sink_) return;
@@ -122,7 +127,10 @@ void put_value(Out& out, const SummaryObs& x);
 void put_value(Out& out, const FlagSample& x);
 void put_value(Out& out, const Acquired& x);
 
-void put_value(Out& out, bool b) { out.raw(b ? "true" : "false"); }
+void put_value(Out& out, bool b) {
+  if (b) out.lit("true");
+  else out.lit("false");
+}
 void put_value(Out& out, u64 v) { out.u(v); }
 void put_value(Out& out, u32 v) { out.u(v); }
 void put_value(Out& out, u8 v) { out.u(v); }
@@ -139,7 +147,7 @@ void put_value(Out& out, const U32Pair& p) {
 template <class T>
 void put_value(Out& out, const std::optional<T>& v) {
   if (v) put_value(out, *v);
-  else out.raw("null");
+  else out.lit("null");
 }
 
 template <class Range>
@@ -169,10 +177,11 @@ void put_value(Out& out, const std::map<u64, T>& m) {
   out.ch('{');
   bool first = true;
   for (const auto& [k, v] : m) {
-    out.raw(first ? "\"" : ",\"");
+    if (first) out.ch('"');
+    else out.lit(",\"");
     first = false;
     out.u(k);
-    out.raw("\":");
+    out.lit("\":");
     put_value(out, v);
   }
   out.ch('}');
@@ -193,9 +202,9 @@ void put_value(Out& out, const std::map<std::string, T>& m) {
 }
 
 // `prefix` is the member's name with its punctuation: "{\"id\":" for the first, ",\"x\":" after.
-template <class T>
-void member(Out& out, std::string_view prefix, const T& v) {
-  out.raw(prefix);
+template <std::size_t N, class T>
+void member(Out& out, const char (&prefix)[N], const T& v) {
+  out.lit(prefix);
   put_value(out, v);
 }
 
