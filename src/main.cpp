@@ -1,5 +1,7 @@
 // Kestavo's process entry: makes the Linux desktop and the single-instance guard and hands them
 // to the core.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -21,11 +23,13 @@ std::filesystem::path cache_dir() {
   return {};
 }
 
-// The guard lives in the session's runtime folder, else beside the data.
+// The guard lives in the session's runtime folder, else beside the data, else in a folder of
+// this user's own under /tmp.
 std::filesystem::path instance_dir(const std::filesystem::path& data_dir) {
   if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && run[0] == '/')
     return std::filesystem::path(run) / kv::app_identifier;
-  return data_dir;
+  if (!data_dir.empty()) return data_dir;
+  return std::filesystem::path("/tmp") / (std::string(kv::app_identifier) + "-" + std::to_string(::getuid()));
 }
 
 }  // namespace
@@ -45,7 +49,7 @@ int main(int argc, char** argv) {
   options.load_asset = kv::web_assets::load_embedded_asset;
   options.script_hashes = kv::web_assets::embedded_csp_hashes;
   auto desktop = kv::gtk::make_desktop(std::move(options));
-  auto instance = kv::gtk::make_instance_guard(instance_dir(data.empty() ? std::filesystem::path("/tmp") : data));
+  auto instance = kv::gtk::make_instance_guard(instance_dir(data));
 
   kv::platform::Platform platform{*desktop, *instance};
   const int code = kv::lib::run(platform, args);

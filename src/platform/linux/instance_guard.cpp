@@ -62,7 +62,13 @@ class UnixInstanceGuard final : public platform::InstanceGuard {
   std::expected<Role, std::string> acquire(std::span<const std::string> args, const std::string& cwd) override {
     std::error_code ec;
     std::filesystem::create_directories(dir_, ec);
-    ::chmod(dir_.c_str(), 0700);
+    // The lock and the socket are only as private as their folder: it must be ours alone.
+    struct stat st {};
+    if (::lstat(dir_.c_str(), &st) != 0) return std::unexpected("instance folder: " + os_error_text(errno));
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+      return std::unexpected("instance folder " + dir_.string() + " is not this user's");
+    if ((st.st_mode & 0077) != 0 && ::chmod(dir_.c_str(), 0700) != 0)
+      return std::unexpected("instance folder: " + os_error_text(errno));
     const auto lock_path = dir_ / "instance.lock";
     lock_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock_ < 0) return std::unexpected("instance lock: " + os_error_text(errno));
