@@ -86,8 +86,10 @@ std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig
   init.store = std::move(club);
   init.session = GameSession::closed;
   auto& app = register_app_state(std::make_unique<AppState>(desktop, std::move(init)));
-  desktop.set_command_sink([&app](std::string_view window, std::string_view name, std::string_view args_json,
-                                  platform::Respond respond) { dispatch(app, window, name, args_json, std::move(respond)); });
+  desktop.set_command_sink(
+      [&app](std::string_view window, std::string_view name, std::string_view args_json, platform::Respond respond) {
+        dispatch(app, window, name, args_json, std::move(respond));
+      });
   desktop.open_bridge();
   start_test_hooks(app);
 
@@ -128,8 +130,11 @@ int run(platform::Platform& platform, std::vector<std::string> args) {
   }
 
   auto& desktop = platform.desktop;
+  // Queued behind the start-up step, so a second start that arrives meanwhile finds the windows.
   platform.instance.on_second_start([&desktop](std::vector<std::string> second_args, std::string cwd) {
-    on_second_instance(desktop, second_args, cwd);
+    desktop.post_main([&desktop, second_args = std::move(second_args), cwd = std::move(cwd)] {
+      on_second_instance(desktop, second_args, cwd);
+    });
   });
   const int code = desktop.run([&desktop, config = std::move(config), args = std::move(args)]() mutable {
     if (auto ok = setup_app(desktop, std::move(config), args); !ok) fatal("Failed to setup app: " + ok.error());

@@ -144,6 +144,7 @@ TEST(StartupRun, ASecondStartHandsOverAndEndsWithZero) {
   EXPECT_EQ(run(second, {"kestavo://open"}), 0);
   EXPECT_TRUE(second_desktop.window_order().empty());
   guard.deliver();
+  first_desktop.pump();
   EXPECT_TRUE(first_desktop.window("main")->visible);
   unregister_app_state();
 }
