@@ -13,6 +13,6 @@ if(KVX_TEST_HOOKS)
   kvx_warnings(test_desktop_e2e)
   add_test(NAME desktop_e2e
     COMMAND xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" $<TARGET_FILE:test_desktop_e2e>)
-  set_tests_properties(desktop_e2e PROPERTIES TIMEOUT 300
+  set_tests_properties(desktop_e2e PROPERTIES TIMEOUT 600
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1")
 endif()

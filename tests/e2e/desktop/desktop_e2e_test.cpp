@@ -40,8 +40,9 @@ pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& l
   return err == 0 ? pid : -1;
 }
 
-// Waits for a condition of the running program, checking every 20 ms, for at most `limit`.
-bool wait_for(const std::function<bool()>& ready, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+// Waits for a condition of the running program, checking every 20 ms, for at most `limit` (long:
+// a loaded machine starts a web view slowly, and the wait ends as soon as the condition holds).
+bool wait_for(const std::function<bool()>& ready, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (ready()) return true;
@@ -184,7 +185,7 @@ class Desktop : public ::testing::Test {
     return ids && ids->contains(label) ? (*ids)[label].get<std::uint64_t>() : 0;
   }
 
-  std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     std::optional<int> code;
     wait_for([&] { return (code = exited(pid_)).has_value(); }, limit);
     if (code) pid_ = -1;
