@@ -14,7 +14,7 @@ namespace {
 // but the player.
 constexpr std::array<Row, attr_count> same_row = {same_nation_row, same_club_row, same_league_row, multiples_row};
 constexpr std::array<Row, attr_count> distinct_row = {different_nation_row, different_club_row,
-                                                      different_league_row, different_nation_row};
+                                                      different_league_row, different_nation_row /* unused */};
 constexpr bool has_distinct(Attr a) { return a != base_attr; }
 constexpr bool ruled_by_best(Attr a) { return a == nation_attr || a == base_attr; }
 

@@ -51,6 +51,14 @@ inline store::SetObs* set_obs_for_key(std::map<std::string, store::SetObs>& set_
 }
 FirstOwnerState first_owner_state(const FirstOwnerFacts& facts, DefId def_id, bool collected);
 
+// Whether every observed slot of a set page has its card named.
+inline bool every_slot_identified(const store::SetObs& obs) {
+  for (std::size_t i = 0; i < obs.slots.size(); ++i) {
+    if (!obs.identified.contains(i)) return false;
+  }
+  return true;
+}
+
 // One card as the score model sees it; never serialised.
 struct ModelCard {
   std::optional<u64> nation;

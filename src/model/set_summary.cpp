@@ -126,6 +126,22 @@ std::vector<const ModelCard*> SetSelection::best_cards() const {
   return out;
 }
 
+std::vector<std::size_t> SetSelection::lineup_outs() const {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < slots.lineup_len; ++i) {
+    if (std::ranges::find(best, i) == best.end()) out.push_back(i);
+  }
+  return out;
+}
+
+std::vector<std::size_t> SetSelection::best_intos() const {
+  std::vector<std::size_t> out;
+  for (const std::size_t i : best) {
+    if (i >= slots.lineup_len) out.push_back(i);
+  }
+  return out;
+}
+
 SetSelection select_best(std::span<const store::GalleryCard* const> collected, u64 set_slots,
                          const store::SetObs* set_obs, const FirstOwnerFacts& facts) {
   SetSelection out;
@@ -229,15 +245,9 @@ SetSummary summarize_set(const gallery_sets::SetDef& set, std::span<const store:
   // Swaps from the lineup toward the best selection, unless the game already shows at least as much.
   if (!(set_obs && set_obs->total && *set_obs->total >= best_score.total)) {
     const auto score_of = [&](std::size_t i) { return slot_score(sel.slots.slots[i]); };
-    std::vector<std::size_t> outs;
-    for (std::size_t i = 0; i < lineup_len; ++i) {
-      if (std::ranges::find(sel.best, i) == sel.best.end()) outs.push_back(i);
-    }
+    auto outs = sel.lineup_outs();
     std::ranges::stable_sort(outs, [&](std::size_t a, std::size_t b) { return score_of(a) < score_of(b); });
-    std::vector<std::size_t> intos;
-    for (const std::size_t i : sel.best) {
-      if (i >= lineup_len) intos.push_back(i);
-    }
+    auto intos = sel.best_intos();
     std::ranges::stable_sort(intos, [&](std::size_t a, std::size_t b) { return score_of(a) > score_of(b); });
 
     for (std::size_t k = 0; k < outs.size() && k < intos.size(); ++k) {

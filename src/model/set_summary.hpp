@@ -135,6 +135,10 @@ struct SetSelection {
   ModelScore score;               // of the best cards
 
   std::vector<const ModelCard*> best_cards() const;
+  // Lineup slots the best selection leaves out, ascending.
+  std::vector<std::size_t> lineup_outs() const;
+  // Best slots outside the lineup, in result order.
+  std::vector<std::size_t> best_intos() const;
 };
 SetSelection select_best(std::span<const store::GalleryCard* const> collected, u64 set_slots,
                          const store::SetObs* set_obs, const FirstOwnerFacts& facts);

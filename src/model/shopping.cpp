@@ -15,13 +15,6 @@ u64 total_of(std::span<const ModelCard> cards, std::span<const std::size_t> indi
   return score_model(selection).total;
 }
 
-bool every_slot_identified(const store::SetObs& obs) {
-  for (std::size_t i = 0; i < obs.slots.size(); ++i) {
-    if (!obs.identified.contains(i)) return false;
-  }
-  return true;
-}
-
 bool identified_anywhere(const store::SetObs* obs, DefId d) {
   if (!obs) return false;
   return std::ranges::any_of(obs->identified, [&](const auto& entry) { return entry.second == d; });
@@ -48,15 +41,9 @@ bool recently_got(const store::GalleryCard& card, const store::Acquired& acquire
 std::vector<BestSwap> lineup_swaps(const SetSelection& sel, u64 set_slots, const FirstOwnerFacts& facts,
                                    const Prices& prices, const store::SetObs* obs) {
   const std::size_t lineup_len = sel.slots.lineup_len;
-  std::vector<std::size_t> intos;
-  for (const std::size_t i : sel.best) {
-    if (i >= lineup_len) intos.push_back(i);
-  }
+  auto intos = sel.best_intos();
   if (intos.empty() || intos.size() > shopping_swap_limit) return {};
-  std::vector<std::size_t> outs;
-  for (std::size_t i = 0; i < lineup_len; ++i) {
-    if (std::ranges::find(sel.best, i) == sel.best.end()) outs.push_back(i);
-  }
+  auto outs = sel.lineup_outs();
 
   struct Step {
     std::optional<std::size_t> out;

@@ -11,13 +11,6 @@ namespace kv::model {
 
 namespace {
 
-bool all_identified(const store::SetObs& obs) {
-  for (std::size_t i = 0; i < obs.slots.size(); ++i) {
-    if (!obs.identified.contains(i)) return false;
-  }
-  return true;
-}
-
 // One unidentified slot with the cards that can fill it, as model cards with the slot's mark.
 struct Entry {
   u64 slot = 0;
@@ -134,7 +127,7 @@ std::vector<const store::GalleryCard*> slot_candidates(std::span<const store::Ga
 std::optional<SlotMatch> match_observed_slots(std::span<const store::GalleryCard* const> cards,
                                               const store::SetObs& obs, const FirstOwnerFacts& facts) {
   if (obs.slots.empty()) return std::nullopt;
-  if (all_identified(obs)) return SlotMatch{obs.identified, SlotMatchStatus::already_identified, {}};
+  if (every_slot_identified(obs)) return SlotMatch{obs.identified, SlotMatchStatus::already_identified, {}};
 
   std::vector<Entry> entries;
   for (u64 i = 0; i < obs.slots.size(); ++i) {
@@ -176,33 +169,28 @@ std::optional<SlotMatch> match_observed_slots(std::span<const store::GalleryCard
   for (std::size_t e = 0; e < entries.size(); ++e) out.identified[entries[e].slot] = entries[e].candidates[chosen[e]]->def_id;
 
   if (found && target) {
-    // A slot is certain when no other fitting card, alone or swapped with another slot's card,
-    // keeps the total.
+    // A slot is certain when no other fitting card keeps the total, alone or by swapping places
+    // with the card of another slot.
     for (std::size_t e = 0; e < entries.size(); ++e) {
       bool alternative = false;
       for (std::size_t c = 0; c < entries[e].candidates.size() && !alternative; ++c) {
         if (c == chosen[e]) continue;
-        auto trial = chosen;
-        std::vector<ModelCard> swapped_models;
         const DefId d = entries[e].candidates[c]->def_id;
-        trial[e] = c;
-        // A card that sits at another entry swaps places with this entry's card.
-        std::optional<std::size_t> other;
-        for (std::size_t f = 0; f < entries.size(); ++f) {
-          if (f != e && entries[f].candidates[chosen[f]]->def_id == d) other = f;
-        }
+        std::optional<ModelCard> moved;  // this slot's card, in the other one's place
         std::vector<const ModelCard*> selection;
         for (const auto& m : fixed) selection.push_back(&m);
         for (std::size_t f = 0; f < entries.size(); ++f) {
-          if (other && f == *other) continue;
-          selection.push_back(&entries[f].models[trial[f]]);
+          if (f == e) {
+            selection.push_back(&entries[e].models[c]);
+          } else if (entries[f].candidates[chosen[f]]->def_id == d) {
+            moved = to_model_card_assuming(*entries[e].candidates[chosen[e]], obs.slots[entries[f].slot].first_owner,
+                                           facts);
+            selection.push_back(&*moved);
+          } else {
+            selection.push_back(&entries[f].models[chosen[f]]);
+          }
         }
-        if (other) {
-          const auto* moved = entries[e].candidates[chosen[e]];
-          swapped_models.push_back(to_model_card_assuming(*moved, obs.slots[entries[*other].slot].first_owner, facts));
-          selection.push_back(&swapped_models.back());
-        }
-        if (score_model(selection).total == *target) alternative = true;
+        alternative = score_model(selection).total == *target;
       }
       if (!alternative) out.certain.insert(entries[e].slot);
     }

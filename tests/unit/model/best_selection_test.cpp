@@ -133,21 +133,11 @@ TEST(BestSelection, SwapsTowardCombinations) {
 TEST(BestSelection, SameAsTheReferenceOnRandomClubs) {
   const auto db = gallery_sets::load_set_database();
   kvtest::Rng rng(2024);
-  const std::set<DefId> none;
-  const std::map<DefId, bool> no_map;
-  const FirstOwnerFacts facts{none, no_map, no_map, none};
   const std::vector<u64> slot_counts = {1, 4, 5, 7, 10, 15, 20, 30};
   for (int round = 0; round < 60; ++round) {
     const std::size_t n = round % 10 == 0 ? 150 + rng.below(60) : 5 + rng.below(80);
     std::vector<ModelCard> cards;
-    for (std::size_t i = 0; i < n; ++i) {
-      auto card = to_model_card(kvtest::random_card(rng, (rng.below(3) << 24) | (1 + rng.below(60)), db), facts);
-      card.first_owner = rng.percent(40);
-      if (rng.percent(50)) card.team = 1 + rng.below(4);
-      if (rng.percent(50)) card.league = 1 + rng.below(2);
-      if (rng.percent(10)) card.score = 0;
-      cards.push_back(std::move(card));
-    }
+    for (std::size_t i = 0; i < n; ++i) cards.push_back(modeltest::random_model_card(rng, db));
     const u64 slots = rng.pick(slot_counts);
     std::vector<std::size_t> pinned;
     if (rng.percent(40)) {

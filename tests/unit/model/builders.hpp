@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "gallery_sets/gallery_sets.hpp"
 #include "model/set_cards.hpp"
 #include "store/records.hpp"
+#include "support/club_gen.hpp"
 
 namespace modeltest {
 
@@ -42,6 +44,20 @@ inline std::vector<const kv::store::GalleryCard*> refs(const std::vector<kv::sto
   std::vector<const kv::store::GalleryCard*> out;
   for (const auto& c : cards) out.push_back(&c);
   return out;
+}
+
+// A random model card with few values per attribute, so that groups, ladder steps and ties are
+// common.
+inline kv::model::ModelCard random_model_card(kvtest::Rng& rng, const kv::gallery_sets::SetsFile& db) {
+  static const std::set<kv::model::DefId> none;
+  static const std::map<kv::model::DefId, bool> no_map;
+  auto card = kv::model::to_model_card(kvtest::random_card(rng, (rng.below(3) << 24) | (1 + rng.below(50)), db),
+                                       {none, no_map, no_map, none});
+  card.first_owner = rng.percent(40);
+  if (rng.percent(40)) card.team = 1 + rng.below(4);
+  if (rng.percent(40)) card.league = 1 + rng.below(2);
+  if (rng.percent(10)) card.score = 0;
+  return card;
 }
 
 }  // namespace modeltest

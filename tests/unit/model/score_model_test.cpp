@@ -202,20 +202,10 @@ TEST(ScoreModel, TenTagsCountByBonusThenCountThenTable) {
 TEST(ScoreModel, IncrementalScorerAgreesWithTheModel) {
   const auto db = gallery_sets::load_set_database();
   kvtest::Rng rng(7);
-  const std::set<DefId> none;
-  const std::map<DefId, bool> no_map;
-  const FirstOwnerFacts facts{none, no_map, no_map, none};
   for (int round = 0; round < 40; ++round) {
     std::vector<ModelCard> cards;
     const std::size_t n = 20 + rng.below(200);
-    for (std::size_t i = 0; i < n; ++i) {
-      // Few values per attribute, so that groups, steps and ties are common.
-      auto card = to_model_card(kvtest::random_card(rng, (rng.below(3) << 24) | (1 + rng.below(40)), db), facts);
-      card.first_owner = rng.percent(40);
-      card.score = rng.below(4) == 0 ? 0 : 10 * (1 + rng.below(30));
-      if (rng.percent(30)) card.team = 1 + rng.below(3);
-      cards.push_back(std::move(card));
-    }
+    for (std::size_t i = 0; i < n; ++i) cards.push_back(modeltest::random_model_card(rng, db));
     std::vector<std::size_t> members(n);
     std::iota(members.begin(), members.end(), std::size_t{0});
     SelectionScorer scorer(cards, members);

@@ -92,6 +92,19 @@ TEST_F(SlotMatchTest, TheGamesTotalPicksTheCardAndMarksCertainSlots) {
   EXPECT_EQ(m->identified.at(0), 0x1000001u);
   EXPECT_EQ(m->certain, (std::set<u64>{1}));
 
+  // Two equal cards for two equal slots: each may swap places with the other, so neither is certain.
+  {
+    cards = {gc(7, 100), gc(8, 100)};
+    store::SetObs two;
+    two.verified = true;
+    two.slots = {slot(100), slot(100)};
+    two.total = 200;
+    const auto pair = match(two);
+    EXPECT_EQ(pair->status, SlotMatchStatus::reproduces_total);
+    EXPECT_TRUE(pair->certain.empty());
+    cards = {rated(0x1000001, 100, 70), rated(0x1000002, 100, 70), rated(0x2000002, 200, 80), rated(0x3000009, 100, 70)};
+  }
+
   // A total nobody reaches: the first assignment of distinct cards, status 2.
   obs.total = 12345;
   m = match(obs);
