@@ -45,17 +45,27 @@ constexpr u64 heroic_rareflag = 72;
 constexpr u64 totw_rareflag = 3;
 constexpr u64 top_foot_rating = 5;  // weak foot and skill moves "at least 5"
 
+constexpr u32 code(std::string_view p) {
+  u32 c = 0;
+  for (const char ch : p) c = c << 8 | static_cast<unsigned char>(ch);
+  return c;
+}
+
 // The position tag of a position code, after folding the side variants (RCB -> CB, LDM -> CDM,
 // RS -> ST, ...). Codes are compared exactly; anything else (RF, LF, CF, LWB, ...) counts for none.
 u32 position_rows(std::string_view p) {
-  static constexpr std::string_view defence[] = {"RB", "CB", "LB", "RCB", "LCB"};
-  static constexpr std::string_view midfield[] = {"CDM", "CM", "CAM", "LM", "RM", "RDM", "LDM", "RCM", "LCM", "RAM", "LAM"};
-  static constexpr std::string_view attack[] = {"ST", "LW", "RW", "RS", "LS"};
-  if (p == "GK") return 1u << kernel::hands_only_row;
-  if (std::ranges::find(defence, p) != std::end(defence)) return 1u << kernel::defensive_wall_row;
-  if (std::ranges::find(midfield, p) != std::end(midfield)) return 1u << kernel::midfield_row;
-  if (std::ranges::find(attack, p) != std::end(attack)) return 1u << kernel::attack_row;
-  return 0;
+  if (p.size() < 2 || p.size() > 3) return 0;
+  switch (code(p)) {
+    case code("GK"): return 1u << kernel::hands_only_row;
+    case code("RB"): case code("CB"): case code("LB"): case code("RCB"): case code("LCB"):
+      return 1u << kernel::defensive_wall_row;
+    case code("CDM"): case code("CM"): case code("CAM"): case code("LM"): case code("RM"): case code("RDM"):
+    case code("LDM"): case code("RCM"): case code("LCM"): case code("RAM"): case code("LAM"):
+      return 1u << kernel::midfield_row;
+    case code("ST"): case code("LW"): case code("RW"): case code("RS"): case code("LS"):
+      return 1u << kernel::attack_row;
+    default: return 0;
+  }
 }
 
 // Groups cards by an attribute value with a small open-addressing table. Selections of up to 64
@@ -197,19 +207,32 @@ ModelScore score_model(std::span<const ModelCard* const> cards) {
   rows[different_league_row] = distinct_groups_row(league_groups, table[different_league_row].ladder);
   rows[multiples_row] = best_group_row(bases.groups(), table[multiples_row].ladder);
 
-  for (std::size_t r = 0; r < tag_count; ++r) {
-    out.tags[r] = {table[r].id, table[r].name, rows[r].count, rows[r].pct, rows[r].points, false};
+  // Highest bonus first, then highest count, equal rows in table order: a stable insertion sort
+  // of row numbers (21 of them; std::stable_sort would take a temporary buffer).
+  std::array<u8, tag_count> order;
+  for (std::size_t i = 0; i < tag_count; ++i) {
+    const StepResult& row = rows[i];
+    std::size_t j = i;
+    for (; j > 0; --j) {
+      const StepResult& prev = rows[order[j - 1]];
+      if (!(row.points > prev.points || (row.points == prev.points && row.count > prev.count))) break;
+      order[j] = order[j - 1];
+    }
+    order[j] = static_cast<u8>(i);
   }
-  std::ranges::stable_sort(out.tags, [](const TagRow& a, const TagRow& b) {
-    if (a.bonus != b.bonus) return a.bonus > b.bonus;
-    return a.count > b.count;
-  });
   std::size_t counted = 0;
-  for (auto& row : out.tags) {
-    if (counted == counted_tag_limit) break;
-    if (row.bonus > 0) {
-      row.counts = true;
-      out.bonus += row.bonus;
+  for (std::size_t k = 0; k < tag_count; ++k) {
+    const std::size_t r = order[k];
+    // Field by field: building a temporary row here costs more than the rest of the function.
+    TagRow& tag = out.tags[k];
+    tag.id = table[r].id;
+    tag.name = table[r].name;
+    tag.count = rows[r].count;
+    tag.pct = rows[r].pct;
+    tag.bonus = rows[r].points;
+    tag.counts = rows[r].points > 0 && counted < counted_tag_limit;
+    if (tag.counts) {
+      out.bonus += rows[r].points;
       ++counted;
     }
   }
