@@ -51,7 +51,36 @@ inline constexpr u32 per_card_rows = (1u << first_owner_row) | (1u << bronze_row
 enum Attr : u8 { nation_attr, team_attr, league_attr, base_attr };
 inline constexpr std::size_t attr_count = 4;
 
-const TagInfo& tag(Row row);
+inline constexpr std::array<LadderStep, 3> nations_ladder = {{{5, 1}, {10, 2}, {20, 4}}};
+inline constexpr std::array<LadderStep, 3> positions_ladder = {{{5, 3}, {10, 6}, {15, 10}}};
+inline constexpr std::array<LadderStep, 3> foot_ladder = {{{3, 3}, {5, 6}, {10, 12}}};
+
+// The tag table, in table order (ids 9 and 13 do not exist).
+inline constexpr std::array<TagInfo, tag_count> table = {{
+    {1, "First Owner", {{{5, 150}, {10, 300}, {20, 500}}}},
+    {3, "Same Nation", nations_ladder},
+    {17, "Different Nation", nations_ladder},
+    {8, "Same Club", nations_ladder},
+    {14, "Different Club", nations_ladder},
+    {16, "Same League", {{{5, 1}, {10, 2}, {20, 8}}}},
+    {6, "Different League", nations_ladder},
+    {4, "Bronze", {{{5, 20}, {10, 40}, {20, 80}}}},
+    {11, "Silver", {{{5, 15}, {10, 30}, {20, 60}}}},
+    {7, "Golden", nations_ladder},
+    {12, "Holographic", {{{2, 8}, {4, 12}, {6, 20}}}},
+    {19, "Iconic", {{{2, 10}, {4, 15}, {6, 25}}}},
+    {2, "Heroic", {{{2, 8}, {4, 12}, {6, 20}}}},
+    {18, "TOTW", {{{3, 4}, {6, 8}, {10, 15}}}},
+    {10, "Hands Only", {{{3, 3}, {6, 6}, {10, 15}}}},
+    {15, "Multiples!", {{{2, 10}, {3, 15}, {4, 20}}}},
+    {20, "Ambidextrous", foot_ladder},
+    {5, "Skilled", foot_ladder},
+    {21, "Defensive Wall", positions_ladder},
+    {22, "Midfield Control", positions_ladder},
+    {23, "All out Attack", positions_ladder},
+}};
+
+inline const TagInfo& tag(Row row) { return table[row]; }
 
 // The per-card rows a card qualifies for.
 u32 card_rows(const ModelCard& card);

@@ -11,42 +11,16 @@ namespace kv::model {
 namespace {
 
 using kernel::Row;
-
-constexpr std::array<LadderStep, 3> nations_ladder = {{{5, 1}, {10, 2}, {20, 4}}};
-constexpr std::array<LadderStep, 3> positions_ladder = {{{5, 3}, {10, 6}, {15, 10}}};
-constexpr std::array<LadderStep, 3> foot_ladder = {{{3, 3}, {5, 6}, {10, 12}}};
-
-constexpr std::array<TagInfo, tag_count> table = {{
-    {1, "First Owner", {{{5, 150}, {10, 300}, {20, 500}}}},
-    {3, "Same Nation", nations_ladder},
-    {17, "Different Nation", nations_ladder},
-    {8, "Same Club", nations_ladder},
-    {14, "Different Club", nations_ladder},
-    {16, "Same League", {{{5, 1}, {10, 2}, {20, 8}}}},
-    {6, "Different League", nations_ladder},
-    {4, "Bronze", {{{5, 20}, {10, 40}, {20, 80}}}},
-    {11, "Silver", {{{5, 15}, {10, 30}, {20, 60}}}},
-    {7, "Golden", nations_ladder},
-    {12, "Holographic", {{{2, 8}, {4, 12}, {6, 20}}}},
-    {19, "Iconic", {{{2, 10}, {4, 15}, {6, 25}}}},
-    {2, "Heroic", {{{2, 8}, {4, 12}, {6, 20}}}},
-    {18, "TOTW", {{{3, 4}, {6, 8}, {10, 15}}}},
-    {10, "Hands Only", {{{3, 3}, {6, 6}, {10, 15}}}},
-    {15, "Multiples!", {{{2, 10}, {3, 15}, {4, 20}}}},
-    {20, "Ambidextrous", foot_ladder},
-    {5, "Skilled", foot_ladder},
-    {21, "Defensive Wall", positions_ladder},
-    {22, "Midfield Control", positions_ladder},
-    {23, "All out Attack", positions_ladder},
-}};
+using kernel::table;
 
 constexpr u64 iconic_rareflag = 12;
 constexpr u64 heroic_rareflag = 72;
 constexpr u64 totw_rareflag = 3;
 constexpr u64 top_foot_rating = 5;  // weak foot and skill moves "at least 5"
 
+// A code of two or three letters as one number; the length keeps "\0GK" apart from "GK".
 constexpr u32 code(std::string_view p) {
-  u32 c = 0;
+  u32 c = static_cast<u32>(p.size());
   for (const char ch : p) c = c << 8 | static_cast<unsigned char>(ch);
   return c;
 }
@@ -129,8 +103,6 @@ class Grouper {
 
 namespace kernel {
 
-const TagInfo& tag(Row row) { return table[row]; }
-
 u32 card_rows(const ModelCard& card) {
   u32 rows = 0;
   if (card.first_owner) rows |= 1u << first_owner_row;
@@ -161,7 +133,7 @@ std::optional<u64> attr_value(const ModelCard& card, Attr attr) {
 
 }  // namespace kernel
 
-std::span<const TagInfo, tag_count> tag_table() { return table; }
+std::span<const TagInfo, tag_count> tag_table() { return kernel::table; }
 
 StepResult ladder_step(u64 count, u64 total, std::span<const LadderStep> ladder) {
   u64 pct = 0;

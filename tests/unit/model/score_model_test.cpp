@@ -90,7 +90,7 @@ TEST(ScoreModel, PerCardTags) {
   pos[2].positions = {"CF"};
   pos[3].positions = {"RCB", "LDM"};  // one card, two tags
   pos[4].positions = {"GK"};
-  pos[5].positions = {"rs"};  // exact, case-sensitive
+  pos[5].positions = {"rs", std::string("\0GK", 3), "GKX"};  // exact, case-sensitive
   pos[6].positions = {"LWB", "ST"};
   const auto sp = score_cards(pos);
   EXPECT_EQ(row(sp, attack).count, 2u);
