@@ -1,0 +1,22 @@
+// Unicode character properties for the text the program reads on screen: decoding UTF-8 into
+// code points, the full lower-case mapping, and the alphabetic and numeric classes. Backed by
+// ICU, the system's Unicode library.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+// The code point at pos, moving pos past it; an invalid byte gives U+FFFD and moves one byte.
+char32_t next_code_point(std::string_view s, std::size_t& pos);
+
+// Appends c's full lower-case mapping (one to three code points; 'İ' gives 'i' and U+0307).
+void append_lower_full(char32_t c, std::u32string& out);
+
+// Unicode's Alphabetic property.
+bool is_alphabetic(char32_t c);
+// The number categories Nd, Nl and No.
+bool is_numeric(char32_t c);
+
+}  // namespace kv
