@@ -248,16 +248,27 @@ bool GalleryModel::pass() {
   return true;
 }
 
-void run_gallery_model(GalleryModelDeps deps) {
+void run_gallery_model(GalleryModelDeps deps, const std::atomic<bool>& stop) {
   GalleryModel model(std::move(deps));
-  for (;;) {
+  while (!stop.load(std::memory_order_acquire)) {
     mono_sleep(gallery_model_interval);
-    model.pass();
+    if (!stop.load(std::memory_order_acquire)) model.pass();
   }
 }
 
-std::expected<Thread, std::string> start_gallery_model(GalleryModelDeps deps) {
-  return spawn_thread("gallery-model", [deps = std::move(deps)] { run_gallery_model(deps); });
+std::expected<std::unique_ptr<GalleryModelThread>, std::string> GalleryModelThread::start(GalleryModelDeps deps) {
+  std::unique_ptr<GalleryModelThread> handle(new GalleryModelThread());
+  auto thread = spawn_thread("gallery-model", [deps = std::move(deps), stop = &handle->stop_] {
+    run_gallery_model(deps, *stop);
+  });
+  if (!thread) return std::unexpected(thread.error());
+  handle->thread_ = std::move(*thread);
+  return handle;
+}
+
+GalleryModelThread::~GalleryModelThread() {
+  stop_.store(true, std::memory_order_release);
+  if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace kv::gallery

@@ -12,7 +12,9 @@
 // shopping cache each have their own, and none is held while another is taken.
 #pragma once
 
+#include <atomic>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -154,9 +156,23 @@ class GalleryModel {
   std::optional<std::string> key_;
 };
 
-// The body of the thread "gallery-model": a pass every 150 ms, for the rest of the run.
-[[noreturn]] void run_gallery_model(GalleryModelDeps deps);
-// Starts the thread "gallery-model".
-std::expected<Thread, std::string> start_gallery_model(GalleryModelDeps deps);
+// The body of the thread "gallery-model": a pass every 150 ms until stop is set (which the
+// program never does: the thread runs for the whole run).
+void run_gallery_model(GalleryModelDeps deps, const std::atomic<bool>& stop);
+
+// The running thread "gallery-model". Dropping the handle (only tests drop an application state)
+// stops the loop after its current pass and joins the thread.
+class GalleryModelThread {
+ public:
+  static std::expected<std::unique_ptr<GalleryModelThread>, std::string> start(GalleryModelDeps deps);
+  ~GalleryModelThread();
+  GalleryModelThread(const GalleryModelThread&) = delete;
+  GalleryModelThread& operator=(const GalleryModelThread&) = delete;
+
+ private:
+  GalleryModelThread() = default;
+  std::atomic<bool> stop_{false};
+  Thread thread_;
+};
 
 }  // namespace kv::gallery

@@ -16,6 +16,7 @@
 #include "base/app_handle.hpp"
 #include "base/clock.hpp"
 #include "base/game_session.hpp"
+#include "gallery/overview.hpp"
 #include "lib/locked.hpp"
 #include "platform/desktop.hpp"
 #include "store/store.hpp"
@@ -49,6 +50,10 @@ class AppState final : public AppHandle {
   // When a timed notice ends; none: no timed notice runs.
   Locked<std::optional<MonoTime>> notice_deadline;
   Locked<GameSession> session;
+  // The gallery views (overview, the followed set's "Buy next" list) and the followed set.
+  gallery::OverviewCache overview_cache;
+  gallery::ShoppingCache shopping_cache;
+  gallery::FollowedSet followed_set;
 
   std::atomic<bool> auto_scan{true};
   std::atomic<bool> missing_hidden_for_match{false};
@@ -67,6 +72,11 @@ class AppState final : public AppHandle {
   const std::optional<std::string> bridge_error_;
   const store::StoreHandle store_;
   std::atomic<std::shared_ptr<const EventTap>> tap_;
+
+ public:
+  // Long-lived threads started by setup_app. Declared last, so that (in tests, which drop the
+  // state) they stop before anything they use goes away.
+  std::unique_ptr<gallery::GalleryModelThread> gallery_model;
 };
 
 // Registers the one AppState of the run. A second registration is a broken invariant.

@@ -10,6 +10,8 @@
 #include "base/fatal.hpp"
 #include "base/thread.hpp"
 #include "base/tracking_log.hpp"
+#include "gallery/observations.hpp"
+#include "gallery/overview.hpp"
 #include "gallery_sets/load_checks.hpp"
 #include "lib/app_state.hpp"
 #include "lib/commands/command.hpp"
@@ -32,8 +34,7 @@ constexpr std::string_view not_built_late[] = {
     "own-window list for screen copies",
     "overlay mode and side-panel placement",
     "toast placement",
-    "long-lived threads (gallery-tracking, gallery-model, foreground-watch, side-switch, recorder-watch, "
-    "watch, gamepad)",
+    "long-lived threads (gallery-tracking, foreground-watch, side-switch, recorder-watch, watch, gamepad)",
 };
 
 void log_skipped(const std::filesystem::path& data_dir, std::span<const std::string_view> steps) {
@@ -75,6 +76,7 @@ std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig
   // The club record, checked against the set database.
   store::LoadOptions load;
   load.hooks = gallery_sets::load_check_hooks();
+  gallery::add_first_owner_hook(load.hooks);
   const char* home = std::getenv("HOME");
   load.local_app_data = store::find_local_app_data(std::getenv("LOCALAPPDATA"), home ? home : "");
   auto club = store::load_club_record(*data_dir, load);
@@ -112,6 +114,12 @@ std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig
     desktop.set_focusable(label, false);
     desktop.set_click_through(label, true);
   }
+
+  // The long-lived threads, once every window exists and the state is registered.
+  auto model = gallery::GalleryModelThread::start(
+      gallery::GalleryModelDeps{app, app.store(), app.followed_set, app.overview_cache, app.shopping_cache});
+  if (!model) fatal("failed to start gallery model thread");
+  app.gallery_model = std::move(*model);
   return {};
 }
 

@@ -16,6 +16,7 @@
 
 #include "base/clock.hpp"
 #include "base/fs.hpp"
+#include "gallery/observations.hpp"
 #include "gallery_sets/load_checks.hpp"
 #include "json/json.hpp"
 #include "kvx.hpp"
@@ -47,6 +48,7 @@ store::StoreHandle load(const std::string& dir) {
   std::filesystem::create_directories(std::filesystem::path(dir) / "captures", ec);
   store::LoadOptions options;
   options.hooks = gallery_sets::load_check_hooks();
+  gallery::add_first_owner_hook(options.hooks);
   const char* home = std::getenv("HOME");
   options.local_app_data = store::find_local_app_data(std::getenv("LOCALAPPDATA"), home ? home : "");
   return store::load_club_record(dir, options);

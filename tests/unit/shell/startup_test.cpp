@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
+#include "base/clock.hpp"
 #include "base/fatal.hpp"
 #include "lib/app_state.hpp"
 #include "lib/startup.hpp"
@@ -92,6 +94,21 @@ TEST_F(Startup, AutostartKeepsTheMainWindowHiddenUntilASecondStart) {
   EXPECT_TRUE(main.visible);
   EXPECT_TRUE(main.focused);
   EXPECT_FALSE(desktop.window("overlay")->visible);
+}
+
+TEST_F(Startup, StartsTheGalleryModelThread) {
+  TestClock clock;  // its 150 ms waits pass at once
+  ASSERT_TRUE(setup().has_value());
+  ASSERT_NE(find_app_state()->gallery_model, nullptr);
+  const auto updated = [&] {
+    const auto events = desktop.events();
+    return std::ranges::any_of(events, [](const fake::FakeEvent& e) { return e.name == "gallery-updated"; });
+  };
+  for (int i = 0; i < 1'000'000 && !updated(); ++i) std::this_thread::yield();
+  EXPECT_TRUE(updated());
+  const auto cached = find_app_state()->overview_cache.get();
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->overview->size(), 7u);
 }
 
 TEST(StartupSwitch, OnlyTheExactWholeArgumentHides) {

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "json/json.hpp"
+#include "store/snapshot_json.hpp"
+#include "support/run.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using kv::store::GalleryCard;
+
+GalleryCard card(kv::u64 id, const char* name, kv::u64 rating, kv::u64 score) {
+  GalleryCard c;
+  c.def_id = id;
+  c.name = name;
+  c.rating = rating;
+  c.score = score;
+  c.collected = true;
+  c.rareflag = 72;
+  return c;
+}
+
+TEST(KvxGallery, FoldsNames) {
+  const auto r = kvtest::run_kvx({"fold", "Øbergsen", "Großmann", "Ñandú Júnior 2", "12"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "obergsen\ngrossmann\nnandujunior\n\n");
+  EXPECT_EQ(kvtest::run_kvx({"fold"}).status, 2);
+}
+
+TEST(KvxGallery, MatchesNamesAndPrintsTheOverview) {
+  kvtest::TempDir dir;
+  kv::store::Snapshot s;
+  s.gallery[7] = card(7, "Müller", 85, 120);
+  s.gallery[8] = card(8, "Varnholt", 80, 90);
+  s.gallery[9] = card(9, "Duran", 70, 40);
+  s.gallery[10] = card(10, "Dúran", 71, 41);
+  kvtest::spit(dir / "snapshot.json", kv::store::snapshot_to_json(s));
+
+  const auto r = kvtest::run_kvx({"match", dir.path().string(), "Muller", "J. Varnholt", "Duran", "Nobody"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "{\"read\":\"Muller\",\"card\":{\"def_id\":7,\"name\":\"Müller\",\"rating\":85,\"score\":120}}\n"
+            "{\"read\":\"J. Varnholt\",\"card\":{\"def_id\":8,\"name\":\"Varnholt\",\"rating\":80,\"score\":90}}\n"
+            "{\"read\":\"Duran\",\"card\":null}\n"
+            "{\"read\":\"Nobody\",\"card\":null}\n");
+
+  const auto overview = kvtest::run_kvx({"overview", dir.path().string()});
+  EXPECT_EQ(overview.status, 0);
+  ASSERT_TRUE(overview.out.ends_with("\n"));
+  EXPECT_EQ(overview.out.find('\n'), overview.out.size() - 1);  // one line
+  const auto v = kv::json::parse(overview.out);
+  ASSERT_TRUE(v);
+  ASSERT_EQ(v->size(), 7u);
+  const auto& heroes = (*v)[0]["sets"][2];
+  EXPECT_EQ(heroes["key"], "set-102");
+  EXPECT_EQ(heroes["collected"], 4);
+  EXPECT_EQ(heroes["base"], 291);  // the best five: all four cards (scores 120, 90, 41, 40)
+
+  const auto missing = kvtest::run_kvx({"overview", (dir / "none").string()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(missing.out.starts_with("error: ")) << missing.out;
+}
+
+}  // namespace
