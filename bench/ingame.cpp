@@ -32,7 +32,7 @@ struct SetPage {
   lineup::FlagMap flags;
 };
 
-SetPage set_page(std::string_view key, u64 seed) {
+SetPage set_page(std::string_view key, u64 seed, bool points_only = false) {
   const auto& club = heavy_club();
   const auto db = gallery_sets::load_set_database();
   const auto* set = gallery_sets::find_set(db, key);
@@ -58,10 +58,10 @@ SetPage set_page(std::string_view key, u64 seed) {
   for (const auto* card : best) {
     store::SlotObs slot;
     slot.points = static_cast<u32>(card->score);
-    if (rng.percent(70) && card->rating) slot.rating = static_cast<u32>(*card->rating);
-    if (rng.percent(50)) slot.position = card->position;
+    if (!points_only && rng.percent(70) && card->rating) slot.rating = static_cast<u32>(*card->rating);
+    if (!points_only && rng.percent(50)) slot.position = card->position;
     slot.first_owner = model::is_first_owner(facts, card->def_id);
-    if (card->nation) {
+    if (!points_only && card->nation) {
       slot.flag = pixels_of(*card->nation);
       if (rng.percent(60)) {
         const auto px = pixels_of(*card->nation);
@@ -74,7 +74,7 @@ SetPage set_page(std::string_view key, u64 seed) {
   page.obs.verified = true;
   page.obs.total = static_cast<u32>(model::score_cards(lineup).total);
   page.label = std::string(key) + ": " + std::to_string(page.candidates.size()) + " cards, " +
-               std::to_string(page.obs.slots.size()) + " slots";
+               std::to_string(page.obs.slots.size()) + " slots" + (points_only ? " (points only)" : "");
   return page;
 }
 
@@ -106,6 +106,19 @@ void BM_LineupMatchTotwPage(benchmark::State& state) {
   match_page(state, page);
 }
 BENCHMARK(BM_LineupMatchTotwPage)->Unit(benchmark::kMicrosecond);
+
+// The hardest page: nothing but points and marks read, so the search does the naming.
+void BM_LineupMatchClubPagePointsOnly(benchmark::State& state) {
+  static const SetPage page = set_page("set-30", 1, true);
+  match_page(state, page);
+}
+BENCHMARK(BM_LineupMatchClubPagePointsOnly)->Unit(benchmark::kMicrosecond);
+
+void BM_LineupMatchTotwPagePointsOnly(benchmark::State& state) {
+  static const SetPage page = set_page("set-99", 2, true);
+  match_page(state, page);
+}
+BENCHMARK(BM_LineupMatchTotwPagePointsOnly)->Unit(benchmark::kMicrosecond);
 
 // The elimination alone with every card of the club offered.
 void BM_ReadSetLineupWholeClub(benchmark::State& state) {
