@@ -5,35 +5,24 @@
 //   kvx match DIR NAME...     for each name as read on screen, the Gallery card of DIR/snapshot.json it
 //                             names: {"read":NAME,"card":{"def_id","name","rating","score"}} or "card":null
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "base/fs.hpp"
 #include "gallery/names.hpp"
 #include "gallery/overview.hpp"
 #include "json/json.hpp"
 #include "kvx.hpp"
 #include "model/gallery_inputs.hpp"
-#include "store/snapshot_json.hpp"
 
 namespace {
 
 using namespace kv;
 
-void print_line(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-}
+using kvx::print_line;
 
-// DIR/snapshot.json as it stands (nothing loaded, upgraded or saved), or an error line.
+// DIR/snapshot.json as it stands, or an error line.
 std::optional<store::Snapshot> snapshot_of(const std::string& dir) {
-  const auto text = read_file(std::filesystem::path(dir) / "snapshot.json");
-  if (!text) {
-    std::printf("error: %s\n", text.error().c_str());
-    return std::nullopt;
-  }
-  auto snapshot = store::parse_snapshot_text(*text);
+  auto snapshot = kvx::read_snapshot(dir);
   if (!snapshot) {
     std::printf("error: %s\n", snapshot.error().c_str());
     return std::nullopt;

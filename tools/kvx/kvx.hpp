@@ -6,10 +6,13 @@
 // tests and issues rely on it.
 #pragma once
 
+#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "store/records.hpp"
 
 namespace kvx {
 
@@ -31,5 +34,11 @@ int usage_error(const Subcommand& cmd);
 
 // Parses a decimal unsigned 64-bit number; false when it is not one.
 bool parse_u64(std::string_view text, unsigned long long& out);
+
+// Writes the line and a line feed to the standard output.
+void print_line(std::string_view line);
+
+// DIR/snapshot.json through the strict reader, as it stands: nothing is loaded, upgraded or saved.
+std::expected<kv::store::Snapshot, std::string> read_snapshot(const std::string& dir);
 
 }  // namespace kvx

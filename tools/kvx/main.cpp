@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "base/fatal.hpp"
+#include "base/fs.hpp"
+#include "store/snapshot_json.hpp"
 #include "kvx.hpp"
 
 namespace kvx {
@@ -31,6 +33,17 @@ bool parse_u64(std::string_view text, unsigned long long& out) {
   if (text.empty()) return false;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   return ec == std::errc() && end == text.data() + text.size();
+}
+
+void print_line(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+std::expected<kv::store::Snapshot, std::string> read_snapshot(const std::string& dir) {
+  const auto text = kv::read_file(std::filesystem::path(dir) / "snapshot.json");
+  if (!text) return std::unexpected(text.error());
+  return kv::store::parse_snapshot_text(*text);
 }
 
 }  // namespace kvx

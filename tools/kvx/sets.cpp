@@ -4,36 +4,22 @@
 //   kvx summary DIR KEY      the SetSummary of set KEY from DIR/snapshot.json, one JSON line
 //   kvx shopping DIR KEY     the "Buy next" list of set KEY (null when there is none), one JSON line
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
-#include "base/fs.hpp"
 #include "gallery_sets/gallery_sets.hpp"
 #include "json/json.hpp"
 #include "kvx.hpp"
 #include "model/gallery_inputs.hpp"
 #include "model/set_summary.hpp"
 #include "model/shopping.hpp"
-#include "store/snapshot_json.hpp"
 
 namespace {
 
 using namespace kv;
 
-void print_line(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-}
-
 int fail(const std::string& error) {
   std::printf("error: %s\n", error.c_str());
   return 1;
-}
-
-std::expected<store::Snapshot, std::string> read_snapshot(const std::string& dir) {
-  const auto text = read_file(std::filesystem::path(dir) / "snapshot.json");
-  if (!text) return std::unexpected(text.error());
-  return store::parse_snapshot_text(*text);
 }
 
 int run_sets(kvx::Args args);
@@ -43,7 +29,7 @@ const kvx::Subcommand sets_command{"sets", "", "list the sets of the embedded se
 int run_sets(kvx::Args args) {
   if (!args.empty()) return kvx::usage_error(sets_command);
   for (const auto& set : gallery_sets::load_set_database().sets) {
-    print_line(set.key + " " + set.category + " " + set.kind + " " + std::to_string(set.slots) + " " +
+    kvx::print_line(set.key + " " + set.category + " " + set.kind + " " + std::to_string(set.slots) + " " +
                (set.verified ? "true" : "false"));
   }
   return 0;
@@ -55,11 +41,11 @@ const kvx::Subcommand summary_command{"summary", "DIR KEY",
 
 int run_summary(kvx::Args args) {
   if (args.size() != 2) return kvx::usage_error(summary_command);
-  const auto snapshot = read_snapshot(args[0]);
+  const auto snapshot = kvx::read_snapshot(args[0]);
   if (!snapshot) return fail(snapshot.error());
   const auto summary = model::summarize_set_by_key(gallery_sets::load_set_database(), *snapshot, args[1]);
   if (!summary) return fail("no set \"" + args[1] + "\" in the set database");
-  print_line(json::to_string(*summary));
+  kvx::print_line(json::to_string(*summary));
   return 0;
 }
 
@@ -71,9 +57,9 @@ const kvx::Subcommand shopping_command{"shopping", "DIR KEY",
 
 int run_shopping(kvx::Args args) {
   if (args.size() != 2) return kvx::usage_error(shopping_command);
-  const auto snapshot = read_snapshot(args[0]);
+  const auto snapshot = kvx::read_snapshot(args[0]);
   if (!snapshot) return fail(snapshot.error());
-  print_line(json::to_string(model::compute_shopping_list(model::gallery_inputs_from(*snapshot, 0), args[1])));
+  kvx::print_line(json::to_string(model::compute_shopping_list(model::gallery_inputs_from(*snapshot, 0), args[1])));
   return 0;
 }
 
