@@ -90,7 +90,7 @@ std::string bridge_script(std::string_view token) {
     } catch (e) {
       return Promise.reject(asText(e));
     }
-    return post(text).then((reply) => JSON.parse(reply), (e) => Promise.reject(asText(e)));
+    return post(text).catch((e) => Promise.reject(asText(e)));
   };
   const listeners = new Map();
   let nextId = 1;
@@ -107,15 +107,14 @@ std::string bridge_script(std::string_view token) {
       listeners.delete(id);
     },
     appVersion() {
-      return send({ k: "version" });
+      return send({ k: "version" }).then((reply) => JSON.parse(reply));
     },
     startDragging() {
       return send({ k: "drag" }).then(() => undefined);
     },
   };
   Object.defineProperty(api, Symbol.for("kvx.deliver"), {
-    value(event, payloadText) {
-      const payload = JSON.parse(payloadText);
+    value(event, payload) {
       for (const { event: name, handler } of [...listeners.values()]) {
         if (name !== event) continue;
         try {

@@ -42,7 +42,8 @@ Navigation decide_navigation(std::string_view address, bool link_clicked);
 
 // The bridge script for a page: defines window.__KVX__ (invoke, listen, unlisten, appVersion,
 // startDragging) over the script message handler "kvx". token is a per-run secret that marks
-// messages from this script.
+// messages from this script. Command replies and event payloads reach the page as JSON text:
+// the interface decodes them itself, keeping ids above 2^53 exact.
 std::string bridge_script(std::string_view token);
 // The handler name the bridge script posts to.
 inline constexpr std::string_view bridge_handler = "kvx";

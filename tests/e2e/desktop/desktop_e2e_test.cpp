@@ -335,7 +335,7 @@ TEST_F(Desktop, NoticesReachTheListenersAndShowTheToastWithoutFocus) {
   EXPECT_TRUE(wait_for([&] { return geometry(toast) && geometry(toast)->mapped; }));
   EXPECT_TRUE(wait_for([&] {
     auto got = eval("toast", "return window.got");
-    return got && *got == Value::array({Value{{"event", "toast"}, {"payload", {{"kind", "welcome"}, {"players", 412}}}}});
+    return got && *got == Value::array({Value{{"event", "toast"}, {"payload", R"({"kind":"welcome","players":412})"}}});
   }));
   auto active = kvtest::run_program("/usr/bin/xdotool", {"getactivewindow"});
   EXPECT_NE(std::strtoull(active.out.c_str(), nullptr, 10), toast);

@@ -1,11 +1,11 @@
 // The interface's only way to the core: the host program defines window.__KVX__ in every
 // window before the page runs, with
-//   invoke(command, args) -> Promise   resolves with the JSON reply, rejects with the error text
-//   listen(event, handler) -> Promise<id>   handler({event, payload})
+//   invoke(command, args) -> Promise   resolves with the reply's JSON text, rejects with the error text
+//   listen(event, handler) -> Promise<id>   handler({event, payload}), payload as JSON text
 //   unlisten(id), appVersion() -> Promise<string>, startDragging() -> Promise<void>.
-// Replies and payloads are taken as JSON text and decoded with large ids kept exact
-// (exactJson.js); a host that hands over values it already decoded works too, minus that
-// exactness. Failures always reach callers as a plain error text ("code" or "code:detail").
+// Replies and payloads are decoded here with large ids kept exact (exactJson.js); a test host
+// that hands over values it already decoded works too, minus that exactness. Failures always
+// reach callers as a plain error text ("code" or "code:detail").
 
 import { parseExactJson } from './exactJson.js';
 
