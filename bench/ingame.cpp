@@ -136,6 +136,15 @@ std::shared_ptr<const model::GalleryInputs> inputs_of(const store::Snapshot& s, 
   return std::make_shared<const model::GalleryInputs>(model::gallery_inputs_from(s, counter));
 }
 
+// What the model thread holds the record's lock for: copying the gallery views' inputs.
+void BM_SnapshotGalleryInputs(benchmark::State& state) {
+  store::Store record;
+  record.snapshot = heavy_club();
+  const auto shared = store::make_store_handle(std::move(record));
+  for (auto _ : state) benchmark::DoNotOptimize(gallery::snapshot_gallery_inputs(*shared));
+}
+BENCHMARK(BM_SnapshotGalleryInputs)->Unit(benchmark::kMillisecond);
+
 void BM_OverviewFull(benchmark::State& state) {
   const auto db = gallery_sets::load_set_database();
   const auto inputs = inputs_of(heavy_club(), 0);
