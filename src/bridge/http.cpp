@@ -1,0 +1,35 @@
+#include "bridge/http.hpp"
+
+#include <algorithm>
+
+namespace kv::bridge {
+
+namespace {
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+std::optional<std::string_view> find_header(const HeaderList& headers, std::string_view name) {
+  for (const Header& h : headers) {
+    if (ascii_iequals(h.name, name)) return h.value;
+  }
+  return std::nullopt;
+}
+
+HttpResponse respond_json(int status, const json::Value& value) { return respond_json_text(status, json::dump(value)); }
+
+HttpResponse respond_json_text(int status, std::string json_text) {
+  HttpResponse r;
+  r.status = status;
+  r.content_type = "application/json";
+  r.body = std::move(json_text);
+  return r;
+}
+
+}  // namespace kv::bridge
