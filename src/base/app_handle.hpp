@@ -31,6 +31,10 @@ class AppHandle {
   // Notices in the toast window: timed, and without expiry.
   virtual void show_notice(const json::Value& notice, u64 seconds) = 0;
   virtual void show_notice_sticky(const json::Value& notice) = 0;
+
+  // The application's "sync suggested" flag: sets it to value and answers what it held, in one
+  // atomic step (of two callers withdrawing a suggestion, only one sees it set).
+  virtual bool exchange_sync_suggested(bool value) = 0;
 };
 
 }  // namespace kv

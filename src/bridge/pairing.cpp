@@ -152,9 +152,9 @@ void note_ping(BridgeState& state, bool authorised) {
   }
 }
 
-std::optional<std::string> try_pair(BridgeState& state, std::string_view code) {
+std::optional<std::string> try_pair(BridgeState& state, std::optional<std::string_view> code) {
   expire_pairing_code(state);
-  if (!equal_constant_time(code, state.pairing_code)) {
+  if (!code || !equal_constant_time(*code, state.pairing_code)) {
     if (++state.wrong_codes >= max_wrong_codes) renew_pairing_code(state);
     return std::nullopt;
   }

@@ -134,10 +134,10 @@ void note_extension_version(BridgeState& state, std::optional<std::string_view> 
 // Ping bookkeeping of GET /ping.
 void note_ping(BridgeState& state, bool authorised);
 
-// POST /pair with a code (already trimmed). A right code pairs: a new token replaces any old
-// one, pairing.json is written, a new code is drawn; the token is answered. A wrong code counts
-// against the code, which is replaced after max_wrong_codes tries.
-std::optional<std::string> try_pair(BridgeState& state, std::string_view code);
+// POST /pair with a code (already trimmed; none: the body held no code). A right code pairs: a
+// new token replaces any old one, pairing.json is written, a new code is drawn; the token is
+// answered. Anything else counts against the code, which is replaced after max_wrong_codes tries.
+std::optional<std::string> try_pair(BridgeState& state, std::optional<std::string_view> code);
 
 // The unpair command's work: no token, a new code, pairing.json deleted (failures ignored).
 void unpair(BridgeState& state);

@@ -23,6 +23,7 @@ void save_if_unsaved(Store& store) {
 }
 
 void begin_sync(Store& store) {
+  ++store.sync_generation;
   store.sync_active = true;
   store.sync_abort = false;
   store.block_reason.reset();

@@ -62,6 +62,7 @@ struct Store {
   bool unsaved_changes = false;  // an applied in-game read changed the record without saving
   bool sync_active = false;
   bool sync_abort = false;                  // given up because the game entered Ultimate Team
+  u64 sync_generation = 0;  // raised by every start of a sync; a sync's watchdog checks only its own
   std::optional<std::string> block_reason;  // why the running sync is blocked
   std::optional<u64> club_sync_start;       // capture time of the first club-page capture: a full club sync
   std::set<std::string> sync_gallery_keys;  // kvx://gallery/ keys captured since the last close
@@ -116,8 +117,8 @@ std::expected<void, std::string> save_snapshot(Store& store);
 // Saves when the record has changes that no save has written yet (orderly exit).
 void save_if_unsaved(Store& store);
 
-// The club record's side of starting a sync: sync on, no abort, no block reason, and no cards
-// remembered as uncollected from an earlier sync.
+// The club record's side of starting a sync: a new sync generation, sync on, no abort, no block
+// reason, and no cards remembered as uncollected from an earlier sync.
 void begin_sync(Store& store);
 
 // Removes the entry of id from a first-owner map when it is there.

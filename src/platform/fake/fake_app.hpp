@@ -2,6 +2,7 @@
 // tasks wait until pump() runs them. Thread-safe.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -31,6 +32,9 @@ class FakeApp : public AppHandle {
   bool post_main(std::function<void()> task) override;
   void show_notice(const json::Value& notice, u64 seconds) override;
   void show_notice_sticky(const json::Value& notice) override;
+  bool exchange_sync_suggested(bool value) override { return sync_suggested.exchange(value); }
+
+  std::atomic<bool> sync_suggested{false};
 
   // Runs the posted tasks (and those they post) on the calling thread; returns how many ran.
   std::size_t pump();
