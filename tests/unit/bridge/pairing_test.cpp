@@ -1,6 +1,8 @@
 // Pairing codes, tokens, pairing.json, the version and ping bookkeeping and the bridge status.
 #include "bridge/pairing.hpp"
 
+#include "bridge/browser.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -291,6 +293,31 @@ TEST(ExtensionManifest, CompiledInWithItsVersion) {
       {R"({"version":"1.2"})", "1.2"}, {R"({"version":1})", ""}, {"[]", ""}, {"{", ""}, {R"({"name":"x"})", ""},
   };
   for (const auto& [text, version] : cases) EXPECT_EQ(extension_version_of(text), version) << text;
+}
+
+TEST(BrowserRunning, ChromeOrEdgeByExecutableName) {
+  const std::pair<const char*, bool> names[] = {
+      {"chrome", true}, {"CHROME.EXE", true}, {"msedge", true}, {"msedge.exe", true}, {"chromium", true},
+      {"firefox", false}, {"chrome_crashpad_handler", false}, {"google-chrome-stable", false}, {"", false},
+  };
+  for (const auto& [name, counts] : names) EXPECT_EQ(is_browser_executable(name), counts) << name;
+
+  TempDir proc;
+  const auto process = [&](const char* pid, const char* exe, const char* comm) {
+    std::filesystem::create_directories(proc / pid);
+    if (exe) std::filesystem::create_symlink(exe, proc / pid / "exe");
+    if (comm) spit(proc / pid / "comm", std::string(comm) + "\n");
+  };
+  process("1", "/sbin/init", "systemd");
+  process("20", "/usr/bin/firefox-esr", "firefox-esr");
+  process("self", "/opt/google/chrome/chrome", "chrome");  // not a process directory
+  EXPECT_FALSE(browser_running(proc.path()));
+  process("300", nullptr, "chrome");  // exe unreadable (another user's process)
+  EXPECT_TRUE(browser_running(proc.path()));
+  std::filesystem::remove_all(proc / "300");
+  process("301", "/opt/microsoft/msedge/msedge (deleted)", "msedge");
+  EXPECT_TRUE(browser_running(proc.path()));
+  EXPECT_FALSE(browser_running(proc / "missing"));
 }
 
 }  // namespace
