@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,11 +102,12 @@ class RawConnection {
     return r;
   }
 
-  // Whether the server closed the connection (reads until the end, dropping what comes).
+  // Whether the server closed the connection, with an orderly end or a reset (reads until then,
+  // dropping what comes); false when it was still open at the receive timeout.
   bool closed_by_server() {
     while (fill()) {
     }
-    return eof_;
+    return eof_ || reset_;
   }
 
   // Sends a whole request and reads its response.
@@ -119,6 +121,7 @@ class RawConnection {
     char tmp[65536];
     const ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
     if (n == 0) eof_ = true;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) reset_ = true;
     if (n <= 0) return false;
     buf_.append(tmp, static_cast<std::size_t>(n));
     return true;
@@ -127,6 +130,7 @@ class RawConnection {
   int fd_ = -1;
   bool connected_ = false;
   bool eof_ = false;
+  bool reset_ = false;
   std::string buf_;
 };
 
