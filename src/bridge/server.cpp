@@ -512,6 +512,12 @@ void BridgeServer::stop() {
   });
 }
 
+std::expected<std::unique_ptr<BridgeServer>, std::string> start_bridge_server(u16 port, ServerLimits limits) {
+  auto listener = bind_listener(port);
+  if (!listener) return std::unexpected(listener.error());
+  return BridgeServer::start(std::move(*listener), limits);
+}
+
 u16 BridgeServer::port() const { return impl_->port; }
 
 std::size_t BridgeServer::waiting() const { return impl_->queue.size(); }

@@ -86,4 +86,9 @@ class BridgeServer {
   std::unique_ptr<Impl> impl_;
 };
 
+// Binds 127.0.0.1:port and starts the server on it: the start-up's bridge step. Fails with
+// "bridge_port_in_use:<port> (<system text>)" when the port cannot be bound, or with the system's
+// text when the thread "bridge" cannot start.
+std::expected<std::unique_ptr<BridgeServer>, std::string> start_bridge_server(u16 port, ServerLimits limits = {});
+
 }  // namespace kv::bridge

@@ -25,6 +25,9 @@ namespace kv::bridge {
 
 inline constexpr auto extension_watchdog_delay = std::chrono::seconds(90);
 
+// The EA FC Web App, opened in the browser to start a sync.
+inline constexpr std::string_view web_app_url = "https://www.ea.com/ea-sports-fc/ultimate-team/web-app/";
+
 namespace event {
 struct Paired {};
 struct Update {

@@ -1,6 +1,7 @@
 #include "lib/app_state.hpp"
 
 #include "base/fatal.hpp"
+#include "bridge/sync.hpp"
 #include "lib/notices.hpp"
 
 namespace kv::lib {
@@ -14,7 +15,15 @@ AppState::AppState(platform::Desktop& desktop, Init init)
       desktop_(desktop),
       data_dir_(std::move(init.data_dir)),
       bridge_error_(std::move(init.bridge_error)),
-      store_(std::move(init.store)) {}
+      store_(std::move(init.store)),
+      bridge_(std::move(init.bridge)),
+      bridge_server_(std::move(init.bridge_server)) {
+  start_extension_watchdog = [this](u64 generation) { (void)bridge::start_extension_watchdog(*this, store_, generation); };
+}
+
+AppState::~AppState() {
+  if (bridge_server_) bridge_server_->stop();
+}
 
 void AppState::emit(std::string_view event, std::string payload_json) {
   if (auto tap = tap_.load()) (*tap)("", event, payload_json);

@@ -19,6 +19,8 @@
 #include "gallery/overview.hpp"
 #include "lib/locked.hpp"
 #include "platform/desktop.hpp"
+#include "bridge/pairing.hpp"
+#include "bridge/server.hpp"
 #include "store/store.hpp"
 
 namespace kv::lib {
@@ -29,9 +31,14 @@ class AppState final : public AppHandle {
     std::filesystem::path data_dir;
     std::optional<std::string> bridge_error;
     store::StoreHandle store;
+    bridge::BridgeHandle bridge;
+    // The running bridge server (none when it could not start); owned by the state from here on.
+    std::unique_ptr<bridge::BridgeServer> bridge_server;
     GameSession session = GameSession::closed;
   };
   AppState(platform::Desktop& desktop, Init init);
+  // Stops the bridge first: its thread calls back into this state.
+  ~AppState() override;
 
   // AppHandle
   const std::filesystem::path& data_dir() const override { return data_dir_; }
@@ -40,12 +47,17 @@ class AppState final : public AppHandle {
   bool post_main(std::function<void()> task) override;
   void show_notice(const json::Value& notice, u64 seconds) override;
   void show_notice_sticky(const json::Value& notice) override;
+  bool exchange_sync_suggested(bool value) override { return sync_suggested.exchange(value); }
 
   platform::Desktop& desktop() const { return desktop_; }
   // The bridge's start error; fixed for the run.
   const std::optional<std::string>& bridge_error() const { return bridge_error_; }
   // The club record, shared with the threads that change it; the handle never changes.
   const store::StoreHandle& store() const { return store_; }
+  // The bridge state, shared with the thread "bridge"; the handle never changes.
+  const bridge::BridgeHandle& bridge() const { return bridge_; }
+  // The bridge server, or null when it could not start.
+  bridge::BridgeServer* bridge_server() const { return bridge_server_.get(); }
 
   // When a timed notice ends; none: no timed notice runs.
   Locked<std::optional<MonoTime>> notice_deadline;
@@ -62,6 +74,10 @@ class AppState final : public AppHandle {
   std::atomic<bool> sync_suggested{false};
   std::atomic<bool> overlay_passive{false};
 
+  // Starts the extension watchdog of the sync of that generation on a thread of its own; tests
+  // replace it to run the watchdog by hand.
+  std::function<void(u64 generation)> start_extension_watchdog;
+
   // Test builds copy every event to this tap (the test hooks' event stream).
   using EventTap = std::function<void(std::string_view window, std::string_view event, std::string_view payload)>;
   void set_event_tap(EventTap tap);
@@ -71,6 +87,8 @@ class AppState final : public AppHandle {
   const std::filesystem::path data_dir_;
   const std::optional<std::string> bridge_error_;
   const store::StoreHandle store_;
+  const bridge::BridgeHandle bridge_;
+  const std::unique_ptr<bridge::BridgeServer> bridge_server_;
   std::atomic<std::shared_ptr<const EventTap>> tap_;
 
  public:

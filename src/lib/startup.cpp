@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 
@@ -10,6 +11,8 @@
 #include "base/fatal.hpp"
 #include "base/thread.hpp"
 #include "base/tracking_log.hpp"
+#include "bridge/routes.hpp"
+#include "bridge/server.hpp"
 #include "gallery/observations.hpp"
 #include "gallery/overview.hpp"
 #include "gallery_sets/load_checks.hpp"
@@ -28,7 +31,6 @@ constexpr std::size_t context_stack_size = 8u << 20;
 // order they would run: before the club record, and after it.
 constexpr std::string_view not_built_early[] = {"URL protocol registration", "global shortcuts"};
 constexpr std::string_view not_built_late[] = {
-    "extension bridge",
     "interface preferences",
     "tray icon",
     "own-window list for screen copies",
@@ -39,6 +41,20 @@ constexpr std::string_view not_built_late[] = {
 
 void log_skipped(const std::filesystem::path& data_dir, std::span<const std::string_view> steps) {
   for (auto step : steps) append_tracking_log(data_dir, "startup: " + std::string(step) + " not in this build; skipped");
+}
+
+// The extension's port. Test builds may move the bridge aside (0: any free port) so that tests
+// which do not talk to it never hold the port the extension tests need.
+u16 bridge_port_of_run() {
+#if KVX_TEST_HOOKS
+  if (const char* port = std::getenv("KVX_TEST_BRIDGE_PORT")) {
+    u16 value = 0;
+    const std::string_view text(port);
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc() && end == text.data() + text.size()) return value;
+  }
+#endif
+  return bridge::bridge_port;
 }
 
 std::string current_dir() {
@@ -80,14 +96,26 @@ std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig
   const char* home = std::getenv("HOME");
   load.local_app_data = store::find_local_app_data(std::getenv("LOCALAPPDATA"), home ? home : "");
   auto club = store::load_club_record(*data_dir, load);
+
+  // Pairing and the extension bridge. The server takes requests from now on, but they wait in
+  // its queue until the application state exists (opened below).
+  auto pairing = bridge::make_bridge_handle(bridge::load_bridge_state(*data_dir));
+  auto bridge_server = bridge::start_bridge_server(bridge_port_of_run());
   log_skipped(*data_dir, not_built_late);
 
   // The managed state; the bridge to the web views opens only once it is registered.
   AppState::Init init;
   init.data_dir = *data_dir;
   init.store = std::move(club);
+  init.bridge = pairing;
+  if (bridge_server) init.bridge_server = std::move(*bridge_server);
+  else init.bridge_error = bridge_server.error();
   init.session = GameSession::closed;
   auto& app = register_app_state(std::make_unique<AppState>(desktop, std::move(init)));
+  if (auto* server = app.bridge_server()) {
+    server->open(std::make_shared<bridge::BridgeRoutes>(
+        bridge::BridgeContext{app, app.store(), app.bridge(), server->port(), {}}));
+  }
   desktop.set_command_sink(
       [&app](std::string_view window, std::string_view name, std::string_view args_json, platform::Respond respond) {
         dispatch(app, window, name, args_json, std::move(respond));

@@ -152,8 +152,14 @@ void FakeDesktop::emit_to(std::string_view window, std::string_view event, std::
 
 std::expected<void, std::string> FakeDesktop::open_external(std::string_view target) {
   std::lock_guard lock(mutex_);
+  if (open_failure_) return std::unexpected(*open_failure_);
   opened_.emplace_back(target);
   return {};
+}
+
+void FakeDesktop::fail_open(std::optional<std::string> error) {
+  std::lock_guard lock(mutex_);
+  open_failure_ = std::move(error);
 }
 
 void FakeDesktop::on_close_requested(std::function<void(std::string_view)> handler) {

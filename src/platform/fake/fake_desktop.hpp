@@ -83,6 +83,8 @@ class FakeDesktop : public platform::Desktop {
   // create_window fails for this label with this text.
   void fail_window(std::string label, std::string error);
   void set_monitor(std::optional<platform::MonitorArea> area);
+  // open_external fails with this text (none: it succeeds again).
+  void fail_open(std::optional<std::string> error);
 
   std::optional<FakeWindow> window(std::string_view label) const;
   std::vector<std::string> window_order() const;
@@ -104,6 +106,7 @@ class FakeDesktop : public platform::Desktop {
   std::map<std::string, std::string, std::less<>> failures_;
   std::vector<FakeEvent> events_;
   std::vector<std::string> opened_;
+  std::optional<std::string> open_failure_;
   TaskQueue tasks_;
   std::optional<platform::MonitorArea> monitor_ = platform::MonitorArea{0, 0, 1920, 1080, 1.0};
   platform::CommandSink sink_;

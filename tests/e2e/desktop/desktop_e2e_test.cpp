@@ -252,7 +252,7 @@ TEST_F(Desktop, TheBridgeAnswersCommandsAndTheVersion) {
   start();
   wait_ready();
   EXPECT_EQ(call("Unpair").error(), "Command Unpair not found");
-  EXPECT_EQ(call("unpair").error(), "not_available");
+  EXPECT_EQ(call("ui_prefs").error(), "not_available");
   auto r = eval("main", R"(
     const errors = [];
     for (const [cmd, args] of [["Unpair", {}], ["set_auto_scan", {enabled: "true"}]]) {
