@@ -8,7 +8,7 @@
 #include "lib/commands/command.hpp"
 #include "lib/startup.hpp"
 #include "platform/fake/fake_desktop.hpp"
-#include "support.hpp"
+#include "support/env_var.hpp"
 #include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
 
