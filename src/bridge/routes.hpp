@@ -15,6 +15,7 @@
 #include "bridge/http.hpp"
 #include "bridge/pairing.hpp"
 #include "bridge/sync.hpp"
+#include "gallery/observations.hpp"
 #include "store/store.hpp"
 
 namespace kv::bridge {
@@ -45,7 +46,7 @@ struct BridgeContext {
   store::StoreHandle store;
   BridgeHandle bridge;
   u16 port = bridge_port;  // the Host header must name this port
-  ReproveFirstOwnerFacts reprove;
+  ReproveFirstOwnerFacts reprove = gallery::reprove_first_owner_facts;
 };
 
 class BridgeRoutes final : public RequestHandler {

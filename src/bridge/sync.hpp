@@ -49,7 +49,7 @@ using BridgeEvent =
     std::variant<event::Paired, event::Update, event::Done, event::Blocked, event::Resumed, event::Progress>;
 
 // Re-proves first-owner facts from the set selections at the end of a sync (lock held); answers
-// how many facts it found. Supplied by the gallery layer; none: nothing to re-prove.
+// how many facts it found (the gallery's, unless a test supplies its own; none: nothing to do).
 using ReproveFirstOwnerFacts = std::function<u64(store::Store&)>;
 
 // Acts on one event: sends its web-view event, shows its notice, writes its log line.

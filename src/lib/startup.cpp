@@ -114,7 +114,7 @@ std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig
   auto& app = register_app_state(std::make_unique<AppState>(desktop, std::move(init)));
   if (auto* server = app.bridge_server()) {
     server->open(std::make_shared<bridge::BridgeRoutes>(
-        bridge::BridgeContext{app, app.store(), app.bridge(), server->port(), {}}));
+        bridge::BridgeContext{app, app.store(), app.bridge(), server->port()}));
   }
   desktop.set_command_sink(
       [&app](std::string_view window, std::string_view name, std::string_view args_json, platform::Respond respond) {
