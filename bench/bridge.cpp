@@ -6,11 +6,13 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <thread>
 
 #include "bridge/routes.hpp"
 #include "bridge/server.hpp"
 #include "platform/fake/fake_app.hpp"
+#include "store/capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -89,9 +91,18 @@ void ping(benchmark::State& state, int port) {
   }
 }
 
+// Argument 0: requests back to back on the connection (throughput). Argument 1: each request
+// alone, after a pause like the one the extension takes to fetch the next Web App page (the
+// latency the extension sees; what a capture leaves behind is freed in the pause).
 void capture(benchmark::State& state, int port, const std::string& body) {
   auto c = client(port);
+  const bool isolated = state.range(0) == 1;
   for (auto _ : state) {
+    if (isolated) {
+      state.PauseTiming();
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      state.ResumeTiming();
+    }
     auto r = c.Post("/capture", body, "application/json");
     if (!r || r->status != 200) state.SkipWithError("capture failed");
   }
@@ -123,11 +134,25 @@ void BM_Capture2MiBBridgeExtension(benchmark::State& state) {
   capture(state, b.server->port(), extension_page);
 }
 
+// Where a capture's time goes: the strict parse of the request body, then the merge alone.
+void BM_Parse2MiB(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(json::parse(extension_page));
+}
+void BM_Merge2MiB(benchmark::State& state) {
+  kvtest::TempDir dir;
+  store::Store s;
+  s.data_dir = dir.path();
+  const json::Value body = json::parse(extension_page)->at("body");
+  for (auto _ : state) benchmark::DoNotOptimize(store::merge_capture(s, "kvx://club/1", body, 1'700'000'000'000));
+}
+
+BENCHMARK(BM_Parse2MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Merge2MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PingBare)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PingBridge)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Capture2MiBBare)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Capture2MiBBridgeWebApp)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Capture2MiBBridgeExtension)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Capture2MiBBare)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Capture2MiBBridgeWebApp)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Capture2MiBBridgeExtension)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 // read, and a slow or oversized upload never holds up the thread that serves.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ struct HttpResponse {
   std::string content_type;
   std::string body;
   HeaderList headers;  // besides Content-Type and what the server library adds
+  // What the request left behind that only needs freeing; the server lets it go after the answer
+  // is sent. Freeing a large JSON document costs about as much as parsing it.
+  std::shared_ptr<const void> release_after_sending;
 };
 
 // A compact JSON body with Content-Type "application/json".

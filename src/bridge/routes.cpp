@@ -264,7 +264,9 @@ HttpResponse BridgeRoutes::capture(const std::optional<std::string>& body) {
   if (resumed) dispatch(event::Resumed{});
   if (notice) dispatch(event::Progress{std::move(*notice)});
   dispatch(event::Update{summary});
-  return respond_json(200, object_with("items", items));
+  HttpResponse response = respond_json(200, object_with("items", items));
+  response.release_after_sending = std::make_shared<const std::pair<json::Value, json::Value>>(std::move(*value), std::move(payload));
+  return response;
 }
 
 HttpResponse BridgeRoutes::sync_done(const std::optional<std::string>& body) {

@@ -172,6 +172,7 @@ struct Exchange {
   bool chunked = false;
   bool bad_framing = false;  // a length or transfer coding we cannot trust
   bool close_after = false;  // the connection cannot carry another request
+  std::shared_ptr<const void> release_after_sending;  // freed once the answer is written
   bool head_taken = false;   // the head parsed; otherwise the library refused it on its own
 
   bool body_follows() const { return chunked || bad_framing || content_length.value_or(0) > 0; }
@@ -223,6 +224,7 @@ void close_after(const httplib::Request& req, Exchange& ex) {
 }
 
 void fill(httplib::Response& res, HttpResponse r) {
+  if (t_exchange) t_exchange->release_after_sending = std::move(r.release_after_sending);
   res.status = r.status;
   for (const auto& h : r.headers) res.set_header(h.name, h.value);
   res.body = std::move(r.body);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <expected>
 #include <string>
 #include <vector>
 
@@ -47,5 +48,16 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
 }
 
 inline RunResult run_kvx(const std::vector<std::string>& args) { return run_program(KVX_KVX_PATH, args); }
+
+// `kvx call NAME ARGS` against the running test build: the reply as JSON text, or the error text
+// ("no answer ..." when the program did not answer at all).
+inline std::expected<std::string, std::string> kvx_call(const std::string& name, const std::string& args_json = "{}") {
+  const RunResult r = run_kvx({"call", name, args_json});
+  std::string out = r.out;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  if (r.status == 0) return out;
+  if (out.starts_with("error: ")) return std::unexpected(out.substr(7));
+  return std::unexpected("no answer (status " + std::to_string(r.status) + ")");
+}
 
 }  // namespace kvtest

@@ -16,47 +16,19 @@
 #include <thread>
 
 #include "json/json.hpp"
+#include "support/process.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
 #include "web_assets/web_assets.hpp"
 
 namespace {
 
+using kvtest::exited;
 using kvtest::slurp;
+using kvtest::spawn;
+using kvtest::wait_for;
 using kvtest::TempDir;
 using kv::json::Value;
-
-pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& log) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int err = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return err == 0 ? pid : -1;
-}
-
-// Waits for a condition of the running program, checking every 20 ms, for at most `limit` (long:
-// a loaded machine starts a web view slowly, and the wait ends as soon as the condition holds).
-bool wait_for(const std::function<bool()>& ready, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return ready();
-}
-
-// The exit status of a child, or none while it runs.
-std::optional<int> exited(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, WNOHANG) != pid) return std::nullopt;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 std::string base64_decode(std::string_view in) {
   auto value = [](char c) -> int {
@@ -154,16 +126,11 @@ class Desktop : public ::testing::Test {
 
   // Runs a call through the test socket; the reply, or the error text.
   std::expected<Value, std::string> call(const std::string& name, const Value& args = Value::object()) {
-    const auto r = kvtest::run_kvx({"call", name, kv::json::dump(args)});
-    std::string out = r.out;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    if (r.status == 0) {
-      auto v = kv::json::parse(out);
-      if (v) return *v;
-      return std::unexpected("unreadable reply: " + out);
-    }
-    if (out.starts_with("error: ")) return std::unexpected(out.substr(7));
-    return std::unexpected("no answer (status " + std::to_string(r.status) + ")");
+    const auto reply = kvtest::kvx_call(name, kv::json::dump(args));
+    if (!reply) return std::unexpected(reply.error());
+    auto v = kv::json::parse(*reply);
+    if (v) return *v;
+    return std::unexpected("unreadable reply: " + *reply);
   }
 
   std::expected<Value, std::string> eval(const std::string& window, const std::string& script) {
