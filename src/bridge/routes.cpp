@@ -257,7 +257,7 @@ HttpResponse BridgeRoutes::capture(const std::optional<std::string>& body) {
       resumed = record->block_reason.has_value();
       record->block_reason.reset();
     }
-    items = store::merge_capture(*record, url, payload, at);
+    items = store::merge_capture(*record, url, payload, at, json::compact_member_text(*body, "body"));
     notice = capture_progress_notice(capture_counts_for_progress(*record, url), *record, url);
     summary = store::build_sync_summary(*record);
   }

@@ -1,5 +1,6 @@
 #include "json/json.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -9,104 +10,419 @@ namespace kv::json {
 
 namespace {
 
-// Builds the document like nlohmann's own DOM parser, adding the checks it lacks: duplicate
-// members and the nesting limit. Returning false stops the parse at once.
-class StrictBuilder {
+// A strict recursive-descent reader that builds the document in place. nlohmann's own lexer
+// reads one character at a time through an input adapter and lacks the checks we need (duplicate
+// members, the nesting limit); this one scans runs of plain bytes at once, which matters for the
+// multi-megabyte pages the extension forwards.
+class Reader {
  public:
-  using number_integer_t = Value::number_integer_t;
-  using number_unsigned_t = Value::number_unsigned_t;
-  using number_float_t = Value::number_float_t;
-  using string_t = Value::string_t;
-  using binary_t = Value::binary_t;
+  explicit Reader(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 
-  Value result;
+  bool document(Value& out) {
+    if (!value(out, 0)) return false;
+    skip_ws();
+    if (p_ != end_) return fail("unexpected character after the value");
+    return true;
+  }
+
   std::string error;
 
-  bool null() { return add(Value(nullptr)); }
-  bool boolean(bool b) { return add(Value(b)); }
-  bool number_integer(number_integer_t n) { return add(Value(n)); }
-  bool number_unsigned(number_unsigned_t n) { return add(Value(n)); }
-  bool number_float(number_float_t d, const string_t&) { return add(Value(d)); }
-  bool string(string_t& s) { return add(Value(std::move(s))); }
-  bool binary(binary_t&) { return add(Value(nullptr)); }
-
-  bool start_object(std::size_t) { return open(Value::object()); }
-  bool start_array(std::size_t) { return open(Value::array()); }
-  bool end_object() {
-    stack_.pop_back();
-    return true;
-  }
-  bool end_array() {
-    stack_.pop_back();
-    return true;
+ private:
+  static bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  void skip_ws() {
+    while (p_ < end_ && is_ws(*p_)) ++p_;
   }
 
-  bool key(string_t& k) {
-    auto& object = stack_.back()->get_ref<Value::object_t&>();
-    auto [it, inserted] = object.emplace(k, nullptr);
-    if (!inserted) {
-      error = "duplicate member \"" + utf8_sanitized(k) + "\"";
-      return false;
+  // "parse error at line L, column C: what", the position being the offending byte's.
+  bool fail(std::string_view what) {
+    std::size_t line = 1;
+    const char* line_start = begin_;
+    for (const char* q = begin_; q < p_; ++q) {
+      if (*q == '\n') {
+        ++line;
+        line_start = q + 1;
+      }
     }
-    member_ = &it->second;
-    return true;
-  }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    std::string_view what = ex.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag; keep its description.
-    if (!what.empty() && what.front() == '[') {
-      if (auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
-    }
-    error = std::string(what);
+    error = "parse error at line " + std::to_string(line) + ", column " + std::to_string(p_ - line_start + 1) +
+            ": " + std::string(what);
     return false;
   }
 
- private:
-  Value* place(Value&& v) {
-    if (stack_.empty()) {
-      result = std::move(v);
-      return &result;
+  bool value(Value& out, std::size_t depth) {
+    skip_ws();
+    if (p_ == end_) return fail("unexpected end of input");
+    switch (*p_) {
+      case '{': return object(out, depth);
+      case '[': return array(out, depth);
+      case '"': {
+        std::string s;
+        if (!string(s)) return false;
+        out = std::move(s);
+        return true;
+      }
+      case 't': return literal("true", Value(true), out);
+      case 'f': return literal("false", Value(false), out);
+      case 'n': return literal("null", Value(nullptr), out);
+      default:
+        if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) return number(out);
+        return fail("expected a value");
     }
-    Value* top = stack_.back();
-    if (top->is_array()) {
-      auto& array = top->get_ref<Value::array_t&>();
-      array.push_back(std::move(v));
-      return &array.back();
-    }
-    *member_ = std::move(v);
-    return member_;
   }
-  bool add(Value&& v) {
-    place(std::move(v));
+
+  bool literal(std::string_view word, Value v, Value& out) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
+      return fail("invalid literal");
+    p_ += word.size();
+    out = std::move(v);
     return true;
   }
-  bool open(Value&& container) {
-    if (stack_.size() >= max_depth) {
+
+  bool open(std::size_t depth) {
+    if (depth >= max_depth) {
       error = "nesting deeper than " + std::to_string(max_depth) + " levels";
       return false;
     }
-    stack_.push_back(place(std::move(container)));
+    ++p_;
     return true;
   }
 
-  std::vector<Value*> stack_;
-  Value* member_ = nullptr;
+  bool object(Value& out, std::size_t depth) {
+    if (!open(depth)) return false;
+    out = Value::object();
+    auto& members = out.get_ref<Value::object_t&>();
+    skip_ws();
+    if (p_ < end_ && *p_ == '}') {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      skip_ws();
+      if (p_ == end_) return fail("unexpected end of input");
+      if (*p_ != '"') return fail("expected a member name");
+      std::string key;
+      if (!string(key)) return false;
+      skip_ws();
+      if (p_ == end_ || *p_ != ':') return fail("expected ':'");
+      ++p_;
+      auto [it, inserted] = members.try_emplace(std::move(key));
+      if (!inserted) {
+        error = "duplicate member \"" + it->first + "\"";
+        return false;
+      }
+      if (!value(it->second, depth + 1)) return false;
+      skip_ws();
+      if (p_ == end_) return fail("unexpected end of input");
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ == '}') {
+        ++p_;
+        return true;
+      }
+      return fail("expected ',' or '}'");
+    }
+  }
+
+  bool array(Value& out, std::size_t depth) {
+    if (!open(depth)) return false;
+    out = Value::array();
+    auto& elements = out.get_ref<Value::array_t&>();
+    skip_ws();
+    if (p_ < end_ && *p_ == ']') {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      if (!value(elements.emplace_back(), depth + 1)) return false;
+      skip_ws();
+      if (p_ == end_) return fail("unexpected end of input");
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ == ']') {
+        ++p_;
+        return true;
+      }
+      return fail("expected ',' or ']'");
+    }
+  }
+
+  static int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  bool hex4(char32_t& out) {
+    if (end_ - p_ < 4) return fail("unexpected end of input in an escape");
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int h = hex_value(p_[i]);
+      if (h < 0) return fail("'\\u' must be followed by four hexadecimal digits");
+      out = (out << 4) | static_cast<char32_t>(h);
+    }
+    p_ += 4;
+    return true;
+  }
+
+  static void append_utf8(std::string& s, char32_t cp) {
+    if (cp < 0x80) {
+      s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      s += static_cast<char>(0xC0 | (cp >> 6));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      s += static_cast<char>(0xE0 | (cp >> 12));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      s += static_cast<char>(0xF0 | (cp >> 18));
+      s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  // A string at p_ (on its opening quote): escapes decoded, UTF-8 checked, no raw control bytes.
+  bool string(std::string& out) {
+    ++p_;
+    for (;;) {
+      const char* run = p_;
+      while (p_ < end_) {
+        const auto c = static_cast<unsigned char>(*p_);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        if (c < 0x80) {
+          ++p_;
+          continue;
+        }
+        const std::size_t n = utf8_sequence_length(std::string_view(p_, static_cast<std::size_t>(end_ - p_)));
+        if (n == 0) return fail("invalid UTF-8 in a string");
+        p_ += n;
+      }
+      out.append(run, p_);
+      if (p_ == end_) return fail("unexpected end of input in a string");
+      if (*p_ == '"') {
+        ++p_;
+        return true;
+      }
+      if (*p_ != '\\') return fail("control character in a string must be escaped");
+      ++p_;
+      if (p_ == end_) return fail("unexpected end of input in an escape");
+      switch (*p_++) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          char32_t cp = 0;
+          if (!hex4(cp)) return false;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone low surrogate in a '\\u' escape");
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
+              return fail("high surrogate must be followed by a low surrogate");
+            p_ += 2;
+            char32_t low = 0;
+            if (!hex4(low)) return false;
+            if (low < 0xDC00 || low > 0xDFFF) return fail("high surrogate must be followed by a low surrogate");
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          append_utf8(out, cp);
+          break;
+        }
+        default:
+          --p_;
+          return fail("invalid escape in a string");
+      }
+    }
+  }
+
+  // Integers without fraction or exponent stay integers (unsigned unless negative); those too
+  // large for 64 bits become floating-point numbers, as nlohmann's own reader keeps them.
+  bool number(Value& out) {
+    const char* start = p_;
+    const auto digits = [&] {
+      const char* from = p_;
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+      return p_ > from;
+    };
+    const bool negative = *p_ == '-';
+    if (negative) ++p_;
+    if (p_ < end_ && *p_ == '0') {
+      ++p_;
+    } else if (!digits()) {
+      return fail("invalid number");
+    }
+    bool integral = true;
+    if (p_ < end_ && *p_ == '.') {
+      ++p_;
+      integral = false;
+      if (!digits()) return fail("invalid number: expected a digit after '.'");
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      integral = false;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (!digits()) return fail("invalid number: expected a digit in the exponent");
+    }
+    if (integral) {
+      if (negative) {
+        i64 n = 0;
+        if (std::from_chars(start, p_, n).ec == std::errc()) {
+          out = n;
+          return true;
+        }
+      } else {
+        u64 n = 0;
+        if (std::from_chars(start, p_, n).ec == std::errc()) {
+          out = n;
+          return true;
+        }
+      }
+    }
+    double d = 0;
+    const auto r = std::from_chars(start, p_, d);
+    if (r.ec == std::errc::result_out_of_range) {
+      // from_chars leaves d alone on underflow as on overflow; strtod tells the two apart.
+      const std::string token(start, p_);
+      d = std::strtod(token.c_str(), nullptr);
+      if (!std::isfinite(d)) {
+        p_ = start;
+        return fail("number out of range");
+      }
+    } else if (r.ec != std::errc()) {
+      p_ = start;
+      return fail("invalid number");
+    }
+    out = d;
+    return true;
+  }
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
 };
 
 constexpr char hex_digits[] = "0123456789abcdef";
+
+template <class N>
+void append_integer(std::string& out, N n) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, r.ptr);
+}
+
+// Writes a value compactly; objects come out in their map's order, ascending by name.
+void append_value(std::string& out, const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [k, e] : v.get_ref<const Value::object_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        append_string(out, k);
+        out += ':';
+        append_value(out, e);
+      }
+      out += '}';
+      break;
+    }
+    case Value::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& e : v.get_ref<const Value::array_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        append_value(out, e);
+      }
+      out += ']';
+      break;
+    }
+    case Value::value_t::string: append_string(out, v.get_ref<const std::string&>()); break;
+    case Value::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
+    case Value::value_t::number_integer: append_integer(out, v.get<i64>()); break;
+    case Value::value_t::number_unsigned: append_integer(out, v.get<u64>()); break;
+    case Value::value_t::number_float: append_double(out, v.get<double>()); break;
+    case Value::value_t::null:
+    case Value::value_t::binary:
+    case Value::value_t::discarded: out += "null"; break;
+  }
+}
 
 }  // namespace
 
 std::expected<Value, std::string> parse(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("a byte-order mark is not allowed"));
-  StrictBuilder builder;
-  const bool ok = Value::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
-  if (!ok) {
-    if (builder.error.empty()) builder.error = "malformed JSON";
-    return std::unexpected(std::move(builder.error));
+  Reader reader(text);
+  Value result;
+  if (!reader.document(result)) return std::unexpected(std::move(reader.error));
+  return result;
+}
+
+std::optional<std::string_view> compact_member_text(std::string_view document, std::string_view name) {
+  const char* p = document.data();
+  const char* const end = p + document.size();
+  const auto is_ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  const auto skip_ws = [&] {
+    while (p < end && is_ws(*p)) ++p;
+  };
+  // p on an opening quote: moves past the closing one.
+  const auto skip_string = [&] {
+    ++p;
+    while (p < end && *p != '"') p += (*p == '\\' && end - p >= 2) ? 2 : 1;
+    if (p < end) ++p;
+  };
+  skip_ws();
+  if (p >= end || *p != '{') return std::nullopt;
+  ++p;
+  for (;;) {
+    skip_ws();
+    if (p >= end || *p != '"') return std::nullopt;
+    const char* key_start = p + 1;
+    skip_string();
+    const std::string_view key(key_start, static_cast<std::size_t>(p - 1 - key_start));
+    skip_ws();
+    if (p >= end || *p != ':') return std::nullopt;
+    ++p;
+    skip_ws();
+    const char* value_start = p;
+    const char* value_end = p;  // just past the last byte of the value that is not white space
+    bool spaced = false;        // white space seen before value_end
+    bool pending = false;       // white space seen since value_end
+    for (int depth = 0; p < end;) {
+      const char c = *p;
+      if (is_ws(c)) {
+        pending = true;
+        ++p;
+        continue;
+      }
+      if (c == ',' && depth == 0) break;
+      if ((c == '}' || c == ']') && depth == 0) break;
+      if (c == '"') {
+        skip_string();
+      } else {
+        if (c == '{' || c == '[') ++depth;
+        if (c == '}' || c == ']') --depth;
+        ++p;
+      }
+      spaced = spaced || pending;
+      pending = false;
+      value_end = p;
+    }
+    if (key == name) {
+      if (spaced) return std::nullopt;
+      return std::string_view(value_start, static_cast<std::size_t>(value_end - value_start));
+    }
+    if (p >= end || *p != ',') return std::nullopt;
+    ++p;
   }
-  return std::move(builder.result);
 }
 
 std::optional<u64> parse_id_key(std::string_view key) {
@@ -205,31 +521,15 @@ void append_double(std::string& out, double d) { append_floating(out, d); }
 void append_float(std::string& out, float f) { append_floating(out, f); }
 
 void put(Writer& w, const Value& v) {
-  switch (v.type()) {
-    case Value::value_t::object:
-      w.begin_object();
-      for (const auto& [k, e] : v.get_ref<const Value::object_t&>()) {
-        w.key(k);
-        put(w, e);
-      }
-      w.end_object();
-      break;
-    case Value::value_t::array:
-      w.begin_array();
-      for (const auto& e : v) put(w, e);
-      w.end_array();
-      break;
-    case Value::value_t::string: w.string(v.get_ref<const std::string&>()); break;
-    case Value::value_t::boolean: w.boolean(v.get<bool>()); break;
-    case Value::value_t::number_integer: w.integer(v.get<i64>()); break;
-    case Value::value_t::number_unsigned: w.integer(v.get<u64>()); break;
-    case Value::value_t::number_float: w.number(v.get<double>()); break;
-    case Value::value_t::null:
-    case Value::value_t::binary:
-    case Value::value_t::discarded: w.null(); break;
-  }
+  std::string text;
+  append_value(text, v);
+  w.raw(text);
 }
 
-std::string dump(const Value& v) { return to_string(v); }
+std::string dump(const Value& v) {
+  std::string out;
+  append_value(out, v);
+  return out;
+}
 
 }  // namespace kv::json

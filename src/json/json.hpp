@@ -11,6 +11,7 @@
 // would refuse (non-finite floats are clamped).
 #pragma once
 
+#include <charconv>
 #include <concepts>
 #include <expected>
 #include <limits>
@@ -38,6 +39,11 @@ inline constexpr std::size_t max_depth = 128;
 // Error texts describe the fault, e.g. `duplicate member "items"` or
 // `parse error at line 1, column 7: syntax error while parsing value - ...`.
 std::expected<Value, std::string> parse(std::string_view text);
+
+// For a text that `parse` accepted: the text of the top-level object's member `name` exactly as
+// it stands, when it holds no white space outside strings (so it is compact JSON as the writers
+// write it, up to member order); none when the member is absent or not compact.
+std::optional<std::string_view> compact_member_text(std::string_view document, std::string_view name);
 
 // An unsigned 64-bit id written as an object key: decimal digits, no sign, no leading zeros.
 std::optional<u64> parse_id_key(std::string_view key);
@@ -272,7 +278,8 @@ class Writer {
     requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
   void integer(T n) {
     prefix();
-    out_ += std::to_string(n);
+    char buf[24];
+    out_.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
   }
   void number(double d) { prefix(); append_double(out_, d); }
   void number(float f) { prefix(); append_float(out_, f); }

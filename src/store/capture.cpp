@@ -67,9 +67,10 @@ void take_if(std::optional<T>& into, const std::optional<T>& read) {
 
 // Writes one archive file, created exclusively: a name already taken moves the time on by 1 ms.
 void write_archive_file(const std::filesystem::path& folder, std::string_view key, std::string_view address,
-                        const Value& body) {
+                        const Value& body, std::optional<std::string_view> body_text) {
   std::string content = "{\"body\":";
-  content += json::dump(body);
+  if (body_text) content += *body_text;
+  else content += json::dump(body);
   content += ",\"url\":";
   json::append_string(content, strip_address_query(address));
   content += '}';
@@ -446,14 +447,15 @@ void merge_gallery_cards(Store& store, const std::vector<GalleryCard>& cards) {
   }
 }
 
-u64 merge_capture(Store& store, std::string_view address, const json::Value& body, u64 at) {
+u64 merge_capture(Store& store, std::string_view address, const json::Value& body, u64 at,
+                  std::optional<std::string_view> body_text) {
   const std::string key = endpoint_key(address);
   ++store.snapshot.endpoints[key];
 
   const bool web_app = !address.starts_with(kvx_scheme);
   if (web_app) {
     const std::filesystem::path folder = store.data_dir / "captures";
-    write_archive_file(folder, key, address, body);
+    write_archive_file(folder, key, address, body, body_text);
     prune_archive(folder);
   }
 

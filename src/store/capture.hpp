@@ -43,8 +43,11 @@ struct CapturedItem {
 // Merges one capture (address as the extension reported it, body, time it was seen) into the
 // record: counts the endpoint, archives Web App responses, raises the change counter and merges
 // by address. Answers the club items read, the Gallery cards read for a kvx://gallery/ address,
-// and 0 for everything else.
-u64 merge_capture(Store& store, std::string_view address, const json::Value& body, u64 at);
+// and 0 for everything else. body_text, when given, is the body's own JSON text as it arrived
+// (see json::compact_member_text); the archive then keeps it as it stands instead of writing
+// the body out again, which matters for multi-megabyte pages.
+u64 merge_capture(Store& store, std::string_view address, const json::Value& body, u64 at,
+                  std::optional<std::string_view> body_text = std::nullopt);
 
 // The address up to its first "?" or "#".
 std::string_view strip_address_query(std::string_view address);

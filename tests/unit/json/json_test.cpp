@@ -190,3 +190,57 @@ TEST(JsonWrite, DeclaredOrderAndSortedValues) {
 
 }  // namespace
 }  // namespace kv::json
+
+namespace kv::json {
+namespace {
+
+TEST(JsonCompactMember, TextOfATopLevelMemberAsItStands) {
+  struct Case {
+    std::string document;
+    const char* name;
+    std::optional<std::string> text;
+  };
+  const std::vector<Case> cases = {
+      {R"({"url":"u","body":{"a":[1,{"b":"x y"}],"c":null},"at":5})", "body", R"({"a":[1,{"b":"x y"}],"c":null})"},
+      {R"( { "body" : [1,2] , "url" : "u" } )", "body", "[1,2]"},
+      {R"({"body":"a\"},{\\"})", "body", R"("a\"},{\\")"},
+      {R"({"url":"has \"body\":1","body":7})", "body", "7"},
+      {R"({"body":{"a": 1}})", "body", std::nullopt},
+      {"{\"body\":[1,\n2]}", "body", std::nullopt},
+      {R"({"url":"u"})", "body", std::nullopt},
+      {R"([{"body":1}])", "body", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(parse(c.document)) << c.document;
+    const auto text = compact_member_text(c.document, c.name);
+    EXPECT_EQ(text ? std::optional<std::string>(*text) : std::nullopt, c.text) << c.document;
+    if (text) {
+      EXPECT_EQ(*parse(*text), parse(c.document)->at(c.name)) << c.document;
+    }
+  }
+}
+
+TEST(JsonParse, NumbersStringsAndEscapes) {
+  const auto v = parse(R"([0,-0,-12,18446744073709551615,18446744073709551616,-9223372036854775809,1.5e3,1e-400,)"
+                       R"("\u00e9\ud83d\ude00\/\b\f\n\r\t",true,false,null])");
+  ASSERT_TRUE(v) << v.error();
+  const auto& a = *v;
+  EXPECT_TRUE(a[0].is_number_unsigned());
+  EXPECT_TRUE(a[1].is_number_integer() && !a[1].is_number_unsigned()) << "-0 keeps its sign: it is no id";
+  EXPECT_EQ(a[2].get<i64>(), -12);
+  EXPECT_EQ(a[3].get<u64>(), 18446744073709551615ull);
+  EXPECT_TRUE(a[4].is_number_float());
+  EXPECT_TRUE(a[5].is_number_float());
+  EXPECT_EQ(a[6].get<double>(), 1500.0);
+  EXPECT_EQ(a[7].get<double>(), 0.0);
+  EXPECT_EQ(a[8].get<std::string>(), "\xC3\xA9\xF0\x9F\x98\x80/\b\f\n\r\t");
+  for (const char* bad : {"01", "1.", ".5", "1e", "-", "+1", "1e999", "\"\\ud800\"", "\"\\udc00\"", "\"\\x\"",
+                          "\"\\u12\"", "tru", "nul", "[1,]", "{\"a\":1,}", "{\"a\" 1}", "{1:2}", "\"abc"})
+    EXPECT_FALSE(parse(bad)) << bad;
+  const auto where = parse("{\n  \"a\": 1,\n  \"b\": x\n}");
+  ASSERT_FALSE(where);
+  EXPECT_EQ(where.error(), "parse error at line 3, column 8: expected a value");
+}
+
+}  // namespace
+}  // namespace kv::json

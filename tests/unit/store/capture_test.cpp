@@ -63,6 +63,13 @@ TEST_F(CaptureTest, CountsEndpointsArchivesWebAppResponsesAndClampsTime) {
   EXPECT_EQ(kvtest::slurp(dir.path() / "captures" / "1700000000001__ut_item__id_.json"),
             R"({"body":{"x":1},"url":"https://h.example/ut/item/456"})");
 
+  // The body's own text, when the caller has it, is archived as it stands.
+  store::merge_capture(store, "https://h.example/ut/item/7", *json::parse(R"({"z":1,"a":[2]})"), clock.wall(),
+                       R"({"z":1,"a":[2]})");
+  EXPECT_EQ(kvtest::slurp(dir.path() / "captures" / "1700000000002__ut_item__id_.json"),
+            R"({"body":{"z":1,"a":[2]},"url":"https://h.example/ut/item/7"})");
+  std::filesystem::remove(dir.path() / "captures" / "1700000000002__ut_item__id_.json");
+
   // kvx:// captures: no archive file, no market averages.
   merge("kvx://club/1", R"({"itemData":[{"id":9,"resourceId":70,"marketAverage":500}]})");
   EXPECT_EQ(archive_names(dir.path()).size(), 2u);
