@@ -20,6 +20,7 @@
 #include "lib/commands/command.hpp"
 #include "lib/test_hooks.hpp"
 #include "store/load.hpp"
+#include "store/store.hpp"
 
 namespace kv::lib {
 
@@ -175,8 +176,12 @@ int run(platform::Platform& platform, std::vector<std::string> args) {
   const int code = desktop.run([&desktop, config = std::move(config), args = std::move(args)]() mutable {
     if (auto ok = setup_app(desktop, std::move(config), args); !ok) fatal("Failed to setup app: " + ok.error());
   });
-  // The orderly exit (tray quit, termination signal) ends here; the saves that belong to it
-  // come with the interface preferences and the tray.
+  // The orderly exit (tray quit, termination signal) ends here: what an applied in-game read
+  // changed without saving reaches snapshot.json now rather than being lost.
+  if (AppState* app = find_app_state(); app && app->store()) {
+    auto record = app->store()->lock();
+    store::save_if_unsaved(*record);
+  }
   return code;
 }
 

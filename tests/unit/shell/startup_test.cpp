@@ -166,6 +166,25 @@ TEST(StartupRun, ASecondStartHandsOverAndEndsWithZero) {
   unregister_app_state();
 }
 
+TEST(StartupRun, AnOrderlyExitSavesUnsavedChanges) {
+  TempDir dir;
+  EnvVar xdg("XDG_DATA_HOME", dir.path().c_str());
+  fake::FakeDesktop desktop;
+  fake::FakeInstanceGuard guard;
+  platform::Platform platform{desktop, guard};
+  // Runs once start-up is done, as an applied in-game read would, then quits.
+  desktop.post_main([&desktop] {
+    auto record = find_app_state()->store()->lock();
+    record->snapshot.acquired[77] = {"pack", 5};
+    record->unsaved_changes = true;
+    desktop.quit(0);
+  });
+  EXPECT_EQ(run(platform, {}), 0);
+  unregister_app_state();
+  EXPECT_NE(slurp(dir.path() / "app.kestavo" / "snapshot.json").find(R"("acquired":{"77":{"source":"pack","at":5}})"),
+            std::string::npos);
+}
+
 TEST(StartupRunDeath, AFailedWindowIsFatalWithTheSetupText) {
   // The death test's child runs this body again: both must use the parent's folder.
   const auto parent = ::testing::internal::InDeathTestChild() ? ::getppid() : ::getpid();
