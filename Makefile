@@ -3,6 +3,8 @@
 JOBS ?= $(shell nproc)
 RELEASE := build/release
 TEST := build/test
+# A newer Node.js than the system's, when scripts/install-deps had to fetch one.
+export PATH := $(CURDIR)/.tools/node/bin:$(PATH)
 
 .PHONY: run test build bench deps clean
 

@@ -330,6 +330,7 @@ class HttpServer final : public httplib::Server {
     svr_sock_ = listen_fd;
     const std::size_t threads = limits_.connection_threads;
     new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    set_payload_max_length(limits_.library_body_bytes);
 
     set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
       Exchange& ex = current();
@@ -355,7 +356,9 @@ class HttpServer final : public httplib::Server {
       return HandlerResponse::Handled;
     });
 
-    Post(".*", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    // "[\s\S]" and not ".": the library matches the decoded path, and "." stops at an encoded
+    // line break. A POST no handler matched would have its whole body read before any check.
+    Post(R"([\s\S]*)", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
       Exchange& ex = current();
       Admission& admission = admit(ex);
       if (auto* answer = std::get_if<HttpResponse>(&admission)) {

@@ -55,6 +55,9 @@ struct ServerLimits {
   std::chrono::milliseconds write_timeout{5000};
   std::size_t head_bytes = 64 * 1024;           // request line and headers together
   std::chrono::milliseconds body_time{60'000};  // the whole body of one request (monotonic clock)
+  // Every body is read by the handler within its own limit; this only caps a body the library
+  // would ever read by itself.
+  std::size_t library_body_bytes = 20 * 1024 * 1024 + 1;
 };
 
 class BridgeServer {

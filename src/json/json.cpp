@@ -289,19 +289,44 @@ class Reader {
     double d = 0;
     const auto r = std::from_chars(start, p_, d);
     if (r.ec == std::errc::result_out_of_range) {
-      // from_chars leaves d alone on underflow as on overflow; strtod tells the two apart.
-      const std::string token(start, p_);
-      d = std::strtod(token.c_str(), nullptr);
-      if (!std::isfinite(d)) {
+      if (!underflows(start, p_)) {
         p_ = start;
         return fail("number out of range");
       }
+      d = negative ? -0.0 : 0.0;
     } else if (r.ec != std::errc()) {
       p_ = start;
       return fail("invalid number");
     }
     out = d;
     return true;
+  }
+
+  // from_chars reports underflow and overflow alike. The decimal exponent of the number's
+  // leading digit tells them apart: the two lie hundreds of powers of ten away from 10^0. (strtod
+  // could tell too, but its decimal point is the user's locale's.) `s..e` is a valid JSON number.
+  static bool underflows(const char* s, const char* e) {
+    if (*s == '-') ++s;
+    long long lead = 0;  // the leading digit stands for 10^(lead-1)
+    bool nonzero = false;
+    for (; s < e && *s >= '0' && *s <= '9'; ++s)
+      if (nonzero || *s != '0') {
+        nonzero = true;
+        ++lead;
+      }
+    if (s < e && *s == '.')
+      for (++s; s < e && *s >= '0' && *s <= '9' && !nonzero; ++s) {
+        if (*s != '0') nonzero = true;
+        else --lead;
+      }
+    while (s < e && *s != 'e' && *s != 'E') ++s;
+    if (s == e) return lead <= 0;
+    ++s;
+    const bool negative_exponent = *s == '-';
+    if (*s == '-' || *s == '+') ++s;
+    long long exponent = 0;
+    if (std::from_chars(s, e, exponent).ec != std::errc()) return negative_exponent;  // beyond 10^±(2^63)
+    return (negative_exponent ? lead - exponent : lead + exponent) <= 0;
   }
 
   const char* begin_;

@@ -129,6 +129,8 @@ TEST_F(ServerTest, BodyLimitsAndFraming) {
        R"({"error":"unreadable"})", true},
       {"refused from its head, body left unread", http_request("POST", "/refuse", "", "abc"), 401,
        R"({"error":"refused"})", true},
+      {"an encoded line break in the path still passes the head checks",
+       http_request("POST", "/refuse%0A", "", "ab"), 200, R"({"size":2})", false},
       {"a GET with a body is answered and closed", http_request("GET", "/g", "", "zz"), 200,
        R"({"head":"GET /g"})", true},
   };

@@ -233,6 +233,15 @@ TEST(JsonParse, NumbersStringsAndEscapes) {
   EXPECT_TRUE(a[5].is_number_float());
   EXPECT_EQ(a[6].get<double>(), 1500.0);
   EXPECT_EQ(a[7].get<double>(), 0.0);
+  // Beyond the range of a double: too small reads as zero with its sign, too large is refused.
+  for (const char* tiny : {"-2.5e-400", "100e-330", "0.000001e-320", "1e-99999999999999999999999"}) {
+    const auto t = parse(tiny);
+    ASSERT_TRUE(t) << tiny << ": " << t.error();
+    EXPECT_EQ(t->get<double>(), 0.0) << tiny;
+    EXPECT_EQ(std::signbit(t->get<double>()), tiny[0] == '-') << tiny;
+  }
+  for (const char* huge : {"1000e306", "-1.5e400", "0.001e312", "1e99999999999999999999999"})
+    EXPECT_EQ(parse(huge).error(), "number out of range at line 1, column 1") << huge;
   EXPECT_EQ(a[8].get<std::string>(), "\xC3\xA9\xF0\x9F\x98\x80/\b\f\n\r\t");
   for (const char* bad : {"01", "1.", ".5", "1e", "-", "+1", "1e999", "\"\\ud800\"", "\"\\udc00\"", "\"\\x\"",
                           "\"\\u12\"", "tru", "nul", "[1,]", "{\"a\":1,}", "{\"a\" 1}", "{1:2}", "\"abc"})
