@@ -241,7 +241,7 @@ TEST(JsonParse, NumbersStringsAndEscapes) {
     EXPECT_EQ(std::signbit(t->get<double>()), tiny[0] == '-') << tiny;
   }
   for (const char* huge : {"1000e306", "-1.5e400", "0.001e312", "1e99999999999999999999999"})
-    EXPECT_EQ(parse(huge).error(), "number out of range at line 1, column 1") << huge;
+    EXPECT_EQ(parse(huge).error(), "parse error at line 1, column 1: number out of range") << huge;
   EXPECT_EQ(a[8].get<std::string>(), "\xC3\xA9\xF0\x9F\x98\x80/\b\f\n\r\t");
   for (const char* bad : {"01", "1.", ".5", "1e", "-", "+1", "1e999", "\"\\ud800\"", "\"\\udc00\"", "\"\\x\"",
                           "\"\\u12\"", "tru", "nul", "[1,]", "{\"a\":1,}", "{\"a\" 1}", "{1:2}", "\"abc"})
