@@ -175,10 +175,12 @@ TEST_F(ScriptedExtension, PairsCapturesIsBlockedResumesAndClosesTheSync) {
   EXPECT_EQ(done["sync_active"], false);
 
   // What the interface was told, in order (notices travel as "toast"). The gallery model thread
-  // announces its rebuilt views on its own schedule; it is left out of the order.
+  // announces its rebuilt views on its own schedule, which may come after "sync-done"; it is
+  // waited for and left out of the order.
   std::vector<std::string> names;
   bool gallery_updated = false;
-  for (const auto& [name, payload] : events("sync-done")) {
+  events("sync-done");
+  for (const auto& [name, payload] : events("gallery-updated")) {
     if (name == "gallery-updated") gallery_updated = true;
     else names.push_back(name);
   }
