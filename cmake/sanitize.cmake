@@ -1,5 +1,9 @@
 if(KVX_SANITIZE)
-  set(KVX_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  # No vptr check: WebKit's JavaScriptCore binds to the shared_ptr code instantiated in our
+  # executable, and the check then takes its hidden-visibility vtables for broken objects (a
+  # false report, fatal here, when a view's script context is released).
+  set(KVX_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined
+                    -fno-omit-frame-pointer)
   add_compile_options(${KVX_SAN_FLAGS})
   add_link_options(${KVX_SAN_FLAGS})
 endif()

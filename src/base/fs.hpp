@@ -16,6 +16,8 @@ std::string os_error_text(const std::error_code& ec);
 
 // Writes all of data to fd, retrying short writes and EINTR. False on error (errno is set).
 bool write_all(int fd, std::string_view data);
+// The same for a socket, where a peer that has gone away is an error (EPIPE), not SIGPIPE.
+bool send_all(int fd, std::string_view data);
 
 // Reads a whole file.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);

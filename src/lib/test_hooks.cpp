@@ -32,7 +32,7 @@ std::vector<int> subscribers;
 
 void send_line(int fd, std::string line) {
   line += '\n';
-  (void)write_all(fd, line);
+  (void)send_all(fd, line);
 }
 
 void publish(std::string_view window, std::string_view event, std::string_view payload) {

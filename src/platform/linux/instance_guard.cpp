@@ -130,7 +130,7 @@ class UnixInstanceGuard final : public platform::InstanceGuard {
             start = end + 1;
           }
           const char ack = 1;
-          (void)write_all(fd, std::string_view(&ack, 1));
+          (void)send_all(fd, std::string_view(&ack, 1));
         }
       }
     }
@@ -160,8 +160,8 @@ class UnixInstanceGuard final : public platform::InstanceGuard {
         set_timeouts(fd, 5);
         const auto size = static_cast<std::uint32_t>(body.size());
         char ack = 0;
-        const bool ok = write_all(fd, std::string_view(reinterpret_cast<const char*>(&size), sizeof size)) &&
-                        write_all(fd, body) && read_exact(fd, &ack, 1);
+        const bool ok = send_all(fd, std::string_view(reinterpret_cast<const char*>(&size), sizeof size)) &&
+                        send_all(fd, body) && read_exact(fd, &ack, 1);
         ::close(fd);
         if (ok) return {};
         return std::unexpected(std::string("instance hand-over: the running instance did not answer"));

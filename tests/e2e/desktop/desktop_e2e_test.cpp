@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -213,6 +216,24 @@ TEST_F(Desktop, AutostartKeepsMainHiddenAndASecondStartRaisesIt) {
   EXPECT_EQ(second.status, 0);
   EXPECT_TRUE(wait_for([&] { return geometry(main) && geometry(main)->mapped; }));
   EXPECT_FALSE(geometry(xid("overlay"))->mapped);
+
+  // A second start that gives up before its answer (the first was busy) leaves the first running.
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock = (dir / "run" / "app.kestavo" / "instance.sock").string();
+  ASSERT_LT(sock.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+  const std::string body = std::string("/\0", 2);
+  const auto size = static_cast<std::uint32_t>(body.size());
+  const std::string message = std::string(reinterpret_cast<const char*>(&size), sizeof size) + body;
+  ASSERT_EQ(::send(fd, message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(message.size()));
+  ::close(fd);
+  // Two round trips through the main loop, which handles the hand-over socket first.
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(wait_for([&] { return call("__test_windows").has_value(); }));
+  EXPECT_FALSE(exited(pid_).has_value()) << slurp(dir / "kestavo.log");
 }
 
 TEST_F(Desktop, TheBridgeAnswersCommandsAndTheVersion) {
