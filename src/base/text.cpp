@@ -31,19 +31,26 @@ std::size_t utf8_sequence_length(std::string_view s) {
   return n;
 }
 
+namespace {
+
+// Moves the UTF-8 sequence at the front of s to out, or U+FFFD for one byte that starts none.
+void take_utf8_sequence(std::string_view& s, std::string& out) {
+  const std::size_t n = utf8_sequence_length(s);
+  if (n == 0) {
+    out += "\xEF\xBF\xBD";
+    s.remove_prefix(1);
+  } else {
+    out.append(s.substr(0, n));
+    s.remove_prefix(n);
+  }
+}
+
+}  // namespace
+
 std::string utf8_sanitized(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  while (!s.empty()) {
-    const std::size_t n = utf8_sequence_length(s);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      s.remove_prefix(1);
-    } else {
-      out.append(s.substr(0, n));
-      s.remove_prefix(n);
-    }
-  }
+  while (!s.empty()) take_utf8_sequence(s, out);
   return out;
 }
 
@@ -66,14 +73,7 @@ std::string escape_control(std::string_view s) {
       s.remove_prefix(1);
       continue;
     }
-    const std::size_t n = utf8_sequence_length(s);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      s.remove_prefix(1);
-    } else {
-      out.append(s.substr(0, n));
-      s.remove_prefix(n);
-    }
+    take_utf8_sequence(s, out);
   }
   return out;
 }
