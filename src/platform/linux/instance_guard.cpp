@@ -12,6 +12,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -33,10 +35,18 @@ bool fill_address(const std::filesystem::path& path, sockaddr_un& addr) {
   return true;
 }
 
-void set_timeouts(int fd, int seconds) {
-  timeval tv{seconds, 0};
+void set_timeouts(int fd, std::chrono::milliseconds limit) {
+  timeval tv{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+// How long a second start waits for the running instance to confirm its message.
+std::chrono::milliseconds answer_wait() {
+#if KVX_TEST_HOOKS
+  if (const char* ms = std::getenv("KVX_TEST_HANDOVER_WAIT_MS")) return std::chrono::milliseconds(std::atoi(ms));
+#endif
+  return std::chrono::seconds(5);
 }
 
 bool read_exact(int fd, char* out, std::size_t n) {
@@ -117,7 +127,7 @@ class UnixInstanceGuard final : public platform::InstanceGuard {
     std::vector<std::string> parts;
     if (same_user) {
       // The peer is a start of this program that writes at once; a stalled one is dropped.
-      set_timeouts(fd, 1);
+      set_timeouts(fd, std::chrono::seconds(1));
       std::uint32_t size = 0;
       std::string body;
       if (read_exact(fd, reinterpret_cast<char*>(&size), sizeof size) && size <= max_message) {
@@ -157,13 +167,21 @@ class UnixInstanceGuard final : public platform::InstanceGuard {
       const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (fd < 0) return std::unexpected("instance socket: " + os_error_text(errno));
       if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        set_timeouts(fd, 5);
+        set_timeouts(fd, answer_wait());
         const auto size = static_cast<std::uint32_t>(body.size());
+        const bool sent = send_all(fd, std::string_view(reinterpret_cast<const char*>(&size), sizeof size)) &&
+                          send_all(fd, body);
         char ack = 0;
-        const bool ok = send_all(fd, std::string_view(reinterpret_cast<const char*>(&size), sizeof size)) &&
-                        send_all(fd, body) && read_exact(fd, &ack, 1);
+        ssize_t got = 0;
+        if (sent)
+          do got = ::read(fd, &ack, 1);
+          while (got < 0 && errno == EINTR);
+        const int err = errno;
         ::close(fd);
-        if (ok) return {};
+        if (got == 1) return {};
+        // No answer in time: the running instance is still busy starting up. The message waits
+        // whole in its socket and is taken when start-up is done, so this start has done its part.
+        if (sent && got < 0 && (err == EAGAIN || err == EWOULDBLOCK)) return {};
         return std::unexpected(std::string("instance hand-over: the running instance did not answer"));
       }
       last_error = os_error_text(errno);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "json/json.hpp"
+#include "support/env_var.hpp"
 #include "support/process.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
@@ -234,6 +236,40 @@ TEST_F(Desktop, AutostartKeepsMainHiddenAndASecondStartRaisesIt) {
   // Two round trips through the main loop, which handles the hand-over socket first.
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(wait_for([&] { return call("__test_windows").has_value(); }));
   EXPECT_FALSE(exited(pid_).has_value()) << slurp(dir / "kestavo.log");
+}
+
+TEST_F(Desktop, ASecondStartWhileTheFirstIsStillStartingLeavesItsMessageAndEnds) {
+  // The test is the first instance here: it holds the lock and listens, but answers nothing yet.
+  const auto folder = dir / "run" / "app.kestavo";
+  std::filesystem::create_directories(folder);
+  ::chmod(folder.c_str(), 0700);
+  const int lock = ::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock = (folder / "instance.sock").string();
+  std::memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+  ASSERT_EQ(::listen(listener, 4), 0);
+
+  const kvtest::EnvVar wait("KVX_TEST_HANDOVER_WAIT_MS", "200");
+  const auto second = kvtest::run_program(KVX_KESTAVO_PATH, {"kestavo://anything"});
+  EXPECT_EQ(second.status, 0) << second.out;
+  EXPECT_FALSE(std::filesystem::exists(data() / "crash.log"));
+
+  // The message waited whole in the socket.
+  const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(peer, 0);
+  std::string message(4096, '\0');
+  const ssize_t got = ::recv(peer, message.data(), message.size(), MSG_DONTWAIT);
+  ASSERT_GT(got, 4);
+  message.resize(static_cast<std::size_t>(got));
+  EXPECT_NE(message.find(std::string("kestavo://anything\0", 19)), std::string::npos);
+  ::close(peer);
+  ::close(listener);
+  ::close(lock);
 }
 
 TEST_F(Desktop, TheBridgeAnswersCommandsAndTheVersion) {
