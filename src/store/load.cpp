@@ -139,7 +139,7 @@ ReadResult read_snapshot_file(const fs::path& data_dir) {
 }
 
 // Step C: merges every packaged copy that differs from this installation's file and parses;
-// the folders merged, in order.
+// the folders merged, in order. Each copy keeps its name until the merge is saved.
 std::vector<fs::path> merge_packaged_copies(Snapshot& record, const fs::path& data_dir,
                                             const std::optional<fs::path>& local_app_data,
                                             const std::string& own_bytes) {
@@ -160,7 +160,6 @@ std::vector<fs::path> merge_packaged_copies(Snapshot& record, const fs::path& da
       fs::create_directories(data_dir / "captures", ec);
       for (const std::string& n : *names) (void)copy_new_file(folder / "captures" / n, data_dir / "captures" / n);
     }
-    (void)move_aside(file, folder, "snapshot.merged-");
     merged.push_back(folder);
   }
   return merged;
@@ -415,10 +414,19 @@ StoreHandle load_club_record(const fs::path& data_dir, const LoadOptions& option
   store.save_blocked = std::move(read.save_blocked);
 
   const ReplayResult replay = replay_capture_archive(store);
-  if (replay.owners_replayed || replay.gallery_cards > 0 || !merged.empty()) (void)save_snapshot(store);
+  std::expected<void, std::string> saved;
+  if (replay.owners_replayed || replay.gallery_cards > 0 || !merged.empty()) saved = save_snapshot(store);
+  // A copy is renamed, and so merged only once, when its data is safe in this installation's
+  // file; otherwise the next start finds it again.
   for (const fs::path& folder : merged) {
-    append_tracking_log(data_dir,
-                        "startup: merged the data kept in " + folder.string() + " (app started from a packaged app)");
+    if (saved) {
+      (void)move_aside(folder / "snapshot.json", folder, "snapshot.merged-");
+      append_tracking_log(data_dir,
+                          "startup: merged the data kept in " + folder.string() + " (app started from a packaged app)");
+    } else {
+      append_tracking_log(data_dir, "startup: the data kept in " + folder.string() +
+                                        " is merged again at the next start (" + saved.error() + ")");
+    }
   }
   StoreHandle handle = make_store_handle(std::move(store));
 

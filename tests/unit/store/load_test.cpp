@@ -160,6 +160,26 @@ TEST_F(LoadTest, AFileThatCannotBeKeptAsideBlocksSavingForTheRun) {
   EXPECT_EQ(kvtest::slurp(data / "snapshot.json"), "\xFF not a record");
 }
 
+TEST_F(LoadTest, APackagedCopyKeepsItsNameUntilItsMergeIsSaved) {
+  options.local_app_data = local;
+  Snapshot copy;
+  copy.schema = 2;
+  copy.first_owner = {8};
+  const fs::path folder = packaged("A.pkg", snapshot_to_json(copy));
+  fs::create_directories(data / "snapshot.json.tmp");  // the save cannot write its file
+
+  EXPECT_EQ(load().first_owner, (std::set<DefId>{8}));
+  EXPECT_TRUE(fs::exists(folder / "snapshot.json"));
+  EXPECT_NE(log().find("startup: the data kept in " + folder.string() + " is merged again at the next start ("),
+            std::string::npos);
+
+  fs::remove(data / "snapshot.json.tmp");
+  fs::remove(data / "tracking.log");
+  EXPECT_EQ(load().first_owner, (std::set<DefId>{8}));
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"snapshot.merged-1700000000000.json"}));
+  EXPECT_EQ(log(), "1700000000 startup: merged the data kept in " + folder.string() + " (app started from a packaged app)\n");
+}
+
 TEST(UpgradeSnapshot, VersionSteps) {
   Snapshot s;
   s.schema = 1;
