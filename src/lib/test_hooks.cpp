@@ -166,6 +166,10 @@ void serve(AppState& app, int listener) {
     }
     if (request->contains("events")) {
       // Acknowledged before any event line, so the peer knows from when on it hears everything.
+      // A subscriber that stops reading is dropped after a while rather than holding up every
+      // thread that emits.
+      const timeval limit{2, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
       std::lock_guard lock(subscribers_mutex);
       send_line(fd, "{\"listening\":true}");
       subscribers.push_back(fd);
