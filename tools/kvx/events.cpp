@@ -15,7 +15,8 @@ const kvx::Subcommand command{"events", "[COUNT]", "print the running test build
 
 int run(kvx::Args args) {
   unsigned long long limit = 0;
-  if (args.size() > 1 || (args.size() == 1 && !kvx::parse_u64(args[0], limit))) return kvx::usage_error(command);
+  if (args.size() > 1 || (args.size() == 1 && (!kvx::parse_u64(args[0], limit) || limit == 0)))
+    return kvx::usage_error(command);
   auto fd = kvx::connect_test_socket();
   if (!fd) {
     std::fprintf(stderr, "kvx: %s\n", fd.error().c_str());
