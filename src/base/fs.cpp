@@ -20,9 +20,13 @@ std::string os_error_text(const std::error_code& ec) {
   return ec.message();
 }
 
-bool write_all(int fd, std::string_view data) {
+namespace {
+
+// Hands data to write(piece) until all of it has gone, retrying short writes and EINTR.
+template <class Write>
+bool write_fully(std::string_view data, Write write) {
   while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
+    const ssize_t n = write(data);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -32,16 +36,14 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
+}  // namespace
+
+bool write_all(int fd, std::string_view data) {
+  return write_fully(data, [fd](std::string_view d) { return ::write(fd, d.data(), d.size()); });
+}
+
 bool send_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  return write_fully(data, [fd](std::string_view d) { return ::send(fd, d.data(), d.size(), MSG_NOSIGNAL); });
 }
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {

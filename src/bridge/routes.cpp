@@ -168,7 +168,7 @@ Admission BridgeRoutes::admit(const HttpRequest& request) {
   switch (route) {
     case Route::ping: return finish(ping(authorised, std::move(locale)));
     case Route::gallery_sets:
-      return finish(respond_json(200, gallery_set_entries(gallery_set_filters(set_database()))));
+      return finish(respond_json(200, gallery_set_entries(gallery_set_filters(gallery_sets::set_database()))));
     case Route::pair: return ReadBody{max_pair_body_bytes};
     default: return ReadBody{max_body_bytes};
   }

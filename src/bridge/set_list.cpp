@@ -69,9 +69,4 @@ std::optional<std::string> gallery_key_set_name(const gallery_sets::SetsFile& db
   return std::nullopt;
 }
 
-const gallery_sets::SetsFile& set_database() {
-  static const gallery_sets::SetsFile db = gallery_sets::load_set_database();
-  return db;
-}
-
 }  // namespace kv::bridge

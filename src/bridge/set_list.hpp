@@ -26,7 +26,4 @@ json::Value gallery_set_entries(const std::vector<std::pair<std::string, json::V
 // neither form, n is not a plain unsigned 64-bit decimal (a leading "+" allowed), or no set matches.
 std::optional<std::string> gallery_key_set_name(const gallery_sets::SetsFile& db, std::string_view key);
 
-// The compiled-in set database, read once: it never changes while the program runs.
-const gallery_sets::SetsFile& set_database();
-
 }  // namespace kv::bridge

@@ -95,7 +95,7 @@ std::optional<json::Value> capture_progress_notice(bool counts, const store::Sto
     n["phase"] = "club";
     return n;
   }
-  const auto& db = set_database();
+  const auto& db = gallery_sets::set_database();
   const u64 total = gallery_set_filters(db).size();
   n["phase"] = "gallery";
   n["total"] = total;

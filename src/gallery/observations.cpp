@@ -54,7 +54,7 @@ bool learn_flags(store::Store& store, const SetObs& obs, const lineup::LineupRes
 // Fills the slots the elimination left open with the set's collected cards when an assignment
 // reproduces the game's total; keeps only what is proven (slots named before and certain ones).
 void complete_with_total(store::Store& store, std::string_view key, const SetObs& obs, lineup::LineupResult& lineup) {
-  const auto db = gallery_sets::load_set_database();
+  const auto& db = gallery_sets::set_database();
   const gallery_sets::SetDef* set = gallery_sets::find_set(db, key);
   const gallery_sets::CategoryDef* category = set ? gallery_sets::find_category(db, set->category) : nullptr;
   if (!category) return;
@@ -184,7 +184,7 @@ u64 reprove_first_owner_facts(store::Store& store) {
   }
   if (keys.empty()) return 0;
 
-  const auto db = gallery_sets::load_set_database();
+  const auto& db = gallery_sets::set_database();
   u64 changes = 0;
   for (const std::string& key : keys) {
     const gallery_sets::SetDef* set = gallery_sets::find_set(db, key);

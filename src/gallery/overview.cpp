@@ -146,7 +146,7 @@ model::GalleryInputs snapshot_gallery_inputs(store::SharedStore& store) {
 }
 
 GalleryOverview build_gallery_overview(const model::GalleryInputs& inputs) {
-  return build_gallery_overview(gallery_sets::load_set_database(), inputs);
+  return build_gallery_overview(gallery_sets::set_database(), inputs);
 }
 
 GalleryOverview build_gallery_overview(const gallery_sets::SetsFile& db, const model::GalleryInputs& inputs) {
@@ -154,7 +154,7 @@ GalleryOverview build_gallery_overview(const gallery_sets::SetsFile& db, const m
   return build(db, inputs, nullptr, [](std::size_t) { return false; }, computed);
 }
 
-OverviewRefresher::OverviewRefresher() : db_(gallery_sets::load_set_database()) {}
+OverviewRefresher::OverviewRefresher() : db_(gallery_sets::set_database()) {}
 
 std::shared_ptr<const GalleryOverview> OverviewRefresher::refresh(std::shared_ptr<const model::GalleryInputs> inputs) {
   std::shared_ptr<const GalleryOverview> next;

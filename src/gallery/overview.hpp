@@ -68,7 +68,7 @@ class OverviewRefresher {
   std::size_t last_recomputed() const { return last_recomputed_; }
 
  private:
-  gallery_sets::SetsFile db_;
+  const gallery_sets::SetsFile& db_;
   std::shared_ptr<const model::GalleryInputs> inputs_;
   std::shared_ptr<const GalleryOverview> overview_;
   std::size_t last_recomputed_ = 0;

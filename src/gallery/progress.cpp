@@ -92,7 +92,7 @@ auto set_display_rank(const SetDef& set) {
 class ImpactFinder {
  public:
   explicit ImpactFinder(const store::Snapshot& s)
-      : s_(s), db_(gallery_sets::load_set_database()), facts_(FirstOwnerFacts::of(s)), before_(db_.sets.size()) {}
+      : s_(s), db_(gallery_sets::set_database()), facts_(FirstOwnerFacts::of(s)), before_(db_.sets.size()) {}
 
   std::optional<Impact> find(std::string_view source, DefId def_id) {
     const auto found = s_.gallery.find(def_id);
@@ -152,7 +152,7 @@ class ImpactFinder {
 
  private:
   const store::Snapshot& s_;
-  gallery_sets::SetsFile db_;
+  const gallery_sets::SetsFile& db_;
   FirstOwnerFacts facts_;
   std::vector<std::optional<SetBest>> before_;  // per set of the database, once per call
 };
@@ -290,7 +290,7 @@ std::optional<SwapAdvice> swap_preview(const std::optional<SwapDetails>& details
   const auto found = s.set_obs.find(std::string(set_key));
   if (found == s.set_obs.end() || !found->second.verified) return std::nullopt;
   const store::SetObs& obs = found->second;
-  const auto db = gallery_sets::load_set_database();
+  const auto& db = gallery_sets::set_database();
   const SetDef* set = gallery_sets::find_set(db, set_key);
   const CategoryDef* category = set ? gallery_sets::find_category(db, set->category) : nullptr;
   if (!category || obs.slots.empty()) return std::nullopt;

@@ -61,6 +61,11 @@ std::expected<SetsFile, std::string> parse_set_database(std::string_view text) {
 
 SetsFile load_set_database() { return load_set_database(set_database_text()); }
 
+const SetsFile& set_database() {
+  static const SetsFile db = load_set_database();
+  return db;
+}
+
 SetsFile load_set_database(std::string_view text) {
   auto db = parse_set_database(text);
   if (!db) fatal("gallery-sets.json is invalid: " + db.error());
@@ -82,8 +87,7 @@ const CategoryDef* find_category(const SetsFile& db, std::string_view key) {
 }
 
 std::optional<SetDef> find_set_by_key(std::string_view key) {
-  const auto db = load_set_database();
-  const SetDef* set = find_set(db, key);
+  const SetDef* set = find_set(set_database(), key);
   if (!set) return std::nullopt;
   return *set;
 }

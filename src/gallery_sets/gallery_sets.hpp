@@ -77,12 +77,15 @@ std::expected<SetsFile, std::string> parse_set_database(std::string_view text);
 SetsFile load_set_database();
 // The same rule over another document text.
 SetsFile load_set_database(std::string_view text);
+// The embedded document, parsed once on first use and shared by every reader: it never changes
+// while the program runs.
+const SetsFile& set_database();
 
 // Lookups by exact (byte-equal) key; null when there is none.
 const SetDef* find_set(const SetsFile& db, std::string_view key);
 const CategoryDef* find_category(const SetsFile& db, std::string_view key);
 
-// The set of that key from the embedded database (parsed on every call), as a copy.
+// The set of that key from the embedded database, as a copy.
 std::optional<SetDef> find_set_by_key(std::string_view key);
 
 // Whether the filter names any criterion at all (a set the program can track).

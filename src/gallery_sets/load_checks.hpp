@@ -6,8 +6,8 @@
 
 namespace kv::gallery_sets {
 
-// Load hooks answering from the embedded set database (parsed once here). Re-proving first-owner
-// facts belongs to the gallery model and is left empty.
+// Load hooks answering from the embedded set database. Re-proving first-owner facts belongs to
+// the gallery model and is left empty.
 store::LoadHooks load_check_hooks();
 
 }  // namespace kv::gallery_sets

@@ -43,8 +43,7 @@ std::vector<const store::GalleryCard*> set_candidates(const SetDef& set, const C
 
 std::vector<const store::GalleryCard*> set_candidates(const SetDef& set, const Gallery& gallery,
                                                       const TeamLinks& team_links) {
-  const auto db = load_set_database();
-  const CategoryDef* category = find_category(db, set.category);
+  const CategoryDef* category = find_category(set_database(), set.category);
   if (!category) return {};
   return set_candidates(set, *category, gallery, team_links);
 }

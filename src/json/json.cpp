@@ -149,41 +149,16 @@ class Reader {
     }
   }
 
-  static int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
   bool hex4(char32_t& out) {
     if (end_ - p_ < 4) return fail("unexpected end of input in an escape");
     out = 0;
     for (int i = 0; i < 4; ++i) {
-      const int h = hex_value(p_[i]);
+      const int h = hex_digit_value(p_[i]);
       if (h < 0) return fail("'\\u' must be followed by four hexadecimal digits");
       out = (out << 4) | static_cast<char32_t>(h);
     }
     p_ += 4;
     return true;
-  }
-
-  static void append_utf8(std::string& s, char32_t cp) {
-    if (cp < 0x80) {
-      s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      s += static_cast<char>(0xC0 | (cp >> 6));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      s += static_cast<char>(0xE0 | (cp >> 12));
-      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      s += static_cast<char>(0xF0 | (cp >> 18));
-      s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
   }
 
   // A string at p_ (on its opening quote): escapes decoded, UTF-8 checked, no raw control bytes.

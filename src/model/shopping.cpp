@@ -221,7 +221,7 @@ std::optional<ShoppingList> compute_shopping_list(const gallery_sets::SetsFile& 
 }
 
 std::optional<ShoppingList> compute_shopping_list(const GalleryInputs& inputs, std::string_view key) {
-  return compute_shopping_list(gallery_sets::load_set_database(), inputs, key);
+  return compute_shopping_list(gallery_sets::set_database(), inputs, key);
 }
 
 void put(json::Writer& w, const ShoppingEntry& x) {

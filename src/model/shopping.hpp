@@ -75,7 +75,7 @@ struct ShoppingList {
 // None when the key names no set of the database or the set's category is not there.
 std::optional<ShoppingList> compute_shopping_list(const gallery_sets::SetsFile& db, const GalleryInputs& inputs,
                                                   std::string_view key);
-// The same with the embedded database, parsed on this call.
+// The same with the embedded database.
 std::optional<ShoppingList> compute_shopping_list(const GalleryInputs& inputs, std::string_view key);
 
 // The points an uncollected card would add to the best selection (added to a free slot, or in

@@ -50,9 +50,7 @@ int run(kvx::Args args) {
     std::printf("%s\n", kv::json::dump(*ok).c_str());
     return 0;
   }
-  const auto error = value->value("error", std::string());
-  std::printf("error: %s\n", error.c_str());
-  return 1;
+  return kvx::fail(value->value("error", std::string()));
 }
 
 }  // namespace

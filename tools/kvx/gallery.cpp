@@ -20,24 +20,14 @@ using namespace kv;
 
 using kvx::print_line;
 
-// DIR/snapshot.json as it stands, or an error line.
-std::optional<store::Snapshot> snapshot_of(const std::string& dir) {
-  auto snapshot = kvx::read_snapshot(dir);
-  if (!snapshot) {
-    std::printf("error: %s\n", snapshot.error().c_str());
-    return std::nullopt;
-  }
-  return std::move(*snapshot);
-}
-
 int run_overview(kvx::Args args);
 const kvx::Subcommand overview_command{"overview", "DIR", "print the gallery overview computed from DIR/snapshot.json",
                                        run_overview};
 
 int run_overview(kvx::Args args) {
   if (args.size() != 1) return kvx::usage_error(overview_command);
-  const auto snapshot = snapshot_of(args[0]);
-  if (!snapshot) return 1;
+  const auto snapshot = kvx::read_snapshot(args[0]);
+  if (!snapshot) return kvx::fail(snapshot.error());
   print_line(json::to_string(gallery::build_gallery_overview(model::gallery_inputs_from(*snapshot, 0))));
   return 0;
 }
@@ -60,8 +50,8 @@ const kvx::Subcommand match_command{"match", "DIR NAME...",
 
 int run_match(kvx::Args args) {
   if (args.size() < 2) return kvx::usage_error(match_command);
-  const auto snapshot = snapshot_of(args[0]);
-  if (!snapshot) return 1;
+  const auto snapshot = kvx::read_snapshot(args[0]);
+  if (!snapshot) return kvx::fail(snapshot.error());
   std::vector<const store::GalleryCard*> cards;
   for (const auto& [id, card] : snapshot->gallery) cards.push_back(&card);
   const auto candidates = gallery::item_candidates(cards);

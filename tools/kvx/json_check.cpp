@@ -14,15 +14,9 @@ const kvx::Subcommand command{"json-check", "FILE", "read FILE with the strict J
 int run(kvx::Args args) {
   if (args.size() != 1) return kvx::usage_error(command);
   const auto text = kv::read_file(args[0]);
-  if (!text) {
-    std::printf("error: %s\n", text.error().c_str());
-    return 1;
-  }
+  if (!text) return kvx::fail(text.error());
   const auto value = kv::json::parse(*text);
-  if (!value) {
-    std::printf("error: %s\n", value.error().c_str());
-    return 1;
-  }
+  if (!value) return kvx::fail(value.error());
   std::printf("ok\n");
   return 0;
 }

@@ -38,6 +38,9 @@ bool parse_u64(std::string_view text, unsigned long long& out);
 // Writes the line and a line feed to the standard output.
 void print_line(std::string_view line);
 
+// Prints "error: TEXT" to the standard output and returns 1.
+int fail(std::string_view error);
+
 // DIR/snapshot.json through the strict reader, as it stands: nothing is loaded, upgraded or saved.
 std::expected<kv::store::Snapshot, std::string> read_snapshot(const std::string& dir);
 

@@ -40,6 +40,11 @@ void print_line(std::string_view line) {
   std::fputc('\n', stdout);
 }
 
+int fail(std::string_view error) {
+  std::printf("error: %.*s\n", static_cast<int>(error.size()), error.data());
+  return 1;
+}
+
 std::expected<kv::store::Snapshot, std::string> read_snapshot(const std::string& dir) {
   const auto text = kv::read_file(std::filesystem::path(dir) / "snapshot.json");
   if (!text) return std::unexpected(text.error());

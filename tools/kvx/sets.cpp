@@ -17,18 +17,13 @@ namespace {
 
 using namespace kv;
 
-int fail(const std::string& error) {
-  std::printf("error: %s\n", error.c_str());
-  return 1;
-}
-
 int run_sets(kvx::Args args);
 const kvx::Subcommand sets_command{"sets", "", "list the sets of the embedded set database: key, category, kind, slots, verified",
                                    run_sets};
 
 int run_sets(kvx::Args args) {
   if (!args.empty()) return kvx::usage_error(sets_command);
-  for (const auto& set : gallery_sets::load_set_database().sets) {
+  for (const auto& set : gallery_sets::set_database().sets) {
     kvx::print_line(set.key + " " + set.category + " " + set.kind + " " + std::to_string(set.slots) + " " +
                (set.verified ? "true" : "false"));
   }
@@ -42,9 +37,9 @@ const kvx::Subcommand summary_command{"summary", "DIR KEY",
 int run_summary(kvx::Args args) {
   if (args.size() != 2) return kvx::usage_error(summary_command);
   const auto snapshot = kvx::read_snapshot(args[0]);
-  if (!snapshot) return fail(snapshot.error());
-  const auto summary = model::summarize_set_by_key(gallery_sets::load_set_database(), *snapshot, args[1]);
-  if (!summary) return fail("no set \"" + args[1] + "\" in the set database");
+  if (!snapshot) return kvx::fail(snapshot.error());
+  const auto summary = model::summarize_set_by_key(gallery_sets::set_database(), *snapshot, args[1]);
+  if (!summary) return kvx::fail("no set \"" + args[1] + "\" in the set database");
   kvx::print_line(json::to_string(*summary));
   return 0;
 }
@@ -58,7 +53,7 @@ const kvx::Subcommand shopping_command{"shopping", "DIR KEY",
 int run_shopping(kvx::Args args) {
   if (args.size() != 2) return kvx::usage_error(shopping_command);
   const auto snapshot = kvx::read_snapshot(args[0]);
-  if (!snapshot) return fail(snapshot.error());
+  if (!snapshot) return kvx::fail(snapshot.error());
   kvx::print_line(json::to_string(model::compute_shopping_list(model::gallery_inputs_from(*snapshot, 0), args[1])));
   return 0;
 }

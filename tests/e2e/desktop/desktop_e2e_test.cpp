@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +123,15 @@ class Desktop : public ::testing::Test {
   }
 
   std::filesystem::path data() const { return dir / "data" / "app.kestavo"; }
+  std::filesystem::path instance_folder() const { return dir / "run" / "app.kestavo"; }
+  // The address of the socket on which the running instance takes a second start's message.
+  sockaddr_un instance_socket() const {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = (instance_folder() / "instance.sock").string();
+    std::memcpy(addr.sun_path, path.c_str(), std::min(path.size() + 1, sizeof addr.sun_path - 1));
+    return addr;
+  }
 
   void start(std::vector<std::string> args = {}) {
     args.insert(args.begin(), KVX_KESTAVO_PATH);
@@ -222,11 +232,7 @@ TEST_F(Desktop, AutostartKeepsMainHiddenAndASecondStartRaisesIt) {
   // A second start that gives up before its answer (the first was busy) leaves the first running.
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(fd, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  const std::string sock = (dir / "run" / "app.kestavo" / "instance.sock").string();
-  ASSERT_LT(sock.size(), sizeof addr.sun_path);
-  std::memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
+  sockaddr_un addr = instance_socket();
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
   const std::string body = std::string("/\0", 2);
   const auto size = static_cast<std::uint32_t>(body.size());
@@ -240,17 +246,14 @@ TEST_F(Desktop, AutostartKeepsMainHiddenAndASecondStartRaisesIt) {
 
 TEST_F(Desktop, ASecondStartWhileTheFirstIsStillStartingLeavesItsMessageAndEnds) {
   // The test is the first instance here: it holds the lock and listens, but answers nothing yet.
-  const auto folder = dir / "run" / "app.kestavo";
+  const auto folder = instance_folder();
   std::filesystem::create_directories(folder);
   ::chmod(folder.c_str(), 0700);
   const int lock = ::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
   const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  const std::string sock = (folder / "instance.sock").string();
-  std::memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
+  sockaddr_un addr = instance_socket();
   ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
   ASSERT_EQ(::listen(listener, 4), 0);
 
