@@ -11,6 +11,7 @@
 #include "lib/app_config.hpp"
 #include "lib/startup.hpp"
 #include "platform/linux/gtk_desktop.hpp"
+#include "platform/sdl/sdl_controllers.hpp"
 #include "web_assets/web_assets.hpp"
 
 namespace {
@@ -50,8 +51,9 @@ int main(int argc, char** argv) {
   options.script_hashes = kv::web_assets::embedded_csp_hashes;
   auto desktop = kv::gtk::make_desktop(std::move(options));
   auto instance = kv::gtk::make_instance_guard(instance_dir(data));
+  auto controllers = kv::sdl::make_sdl_controllers();
 
-  kv::platform::Platform platform{*desktop, *instance};
+  kv::platform::Platform platform{*desktop, *instance, controllers.get()};
   const int code = kv::lib::run(platform, args);
   // Threads may still run; nothing is left to save, so the process ends here without unwinding.
   std::_Exit(code);

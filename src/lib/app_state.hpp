@@ -4,7 +4,8 @@
 //
 // Each shared part has its own lock or is one atomic flag; AppState itself has no lock, and no
 // thread holds two of its locks at once. It is also the application handle that the lower
-// layers are given (kv::AppHandle): events, main-thread tasks and notices go through it.
+// layers are given (kv::AppHandle): events, main-thread tasks and notices go through it; and it
+// plays the roles the controller needs (the window toggles, the game session).
 #pragma once
 
 #include <atomic>
@@ -16,7 +17,10 @@
 #include "base/app_handle.hpp"
 #include "base/clock.hpp"
 #include "base/game_session.hpp"
+#include "base/game_session_view.hpp"
+#include "base/overlay_toggles.hpp"
 #include "gallery/overview.hpp"
+#include "gamepad/gamepad.hpp"
 #include "lib/locked.hpp"
 #include "platform/desktop.hpp"
 #include "bridge/pairing.hpp"
@@ -25,7 +29,7 @@
 
 namespace kv::lib {
 
-class AppState final : public AppHandle {
+class AppState final : public AppHandle, public OverlayToggles, public GameSessionView {
  public:
   struct Init {
     std::filesystem::path data_dir;
@@ -48,6 +52,14 @@ class AppState final : public AppHandle {
   void show_notice(const json::Value& notice, u64 seconds) override;
   void show_notice_sticky(const json::Value& notice) override;
   bool exchange_sync_suggested(bool value) override { return sync_suggested.exchange(value); }
+
+  // OverlayToggles (main thread)
+  void toggle_overlay() override;
+  void toggle_missing_window() override;
+  void activate_overlay_from_pad() override;
+
+  // GameSessionView
+  GameSession game_session() const override { return session.get(); }
 
   platform::Desktop& desktop() const { return desktop_; }
   // The bridge's start error; fixed for the run.
@@ -95,6 +107,7 @@ class AppState final : public AppHandle {
   // Long-lived threads started by setup_app. Declared last, so that (in tests, which drop the
   // state) they stop before anything they use goes away.
   std::unique_ptr<gallery::GalleryModelThread> gallery_model;
+  std::unique_ptr<gamepad::GamepadThread> gamepad;
 };
 
 // Registers the one AppState of the run. A second registration is a broken invariant.

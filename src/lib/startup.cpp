@@ -37,7 +37,7 @@ constexpr std::string_view not_built_late[] = {
     "own-window list for screen copies",
     "overlay mode and side-panel placement",
     "toast placement",
-    "long-lived threads (gallery-tracking, foreground-watch, side-switch, recorder-watch, watch, gamepad)",
+    "long-lived threads (gallery-tracking, foreground-watch, side-switch, recorder-watch, watch)",
 };
 
 void log_skipped(const std::filesystem::path& data_dir, std::span<const std::string_view> steps) {
@@ -82,7 +82,8 @@ void on_second_instance(platform::Desktop& desktop, const std::vector<std::strin
 }
 
 std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig config,
-                                           std::span<const std::string> args) {
+                                           std::span<const std::string> args,
+                                           platform::ControllerEvents* controllers) {
   // Data folder and captures folder.
   auto data_dir = resolve_data_dir();
   if (!data_dir) return std::unexpected(data_dir.error());
@@ -149,6 +150,12 @@ std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig
       gallery::GalleryModelDeps{app, app.store(), app.followed_set, app.overview_cache, app.shopping_cache});
   if (!model) fatal("failed to start gallery model thread");
   app.gallery_model = std::move(*model);
+  // The controller comes last: its first events may already toggle the windows.
+  if (controllers) {
+    auto pad = gamepad::gamepad_thread(gamepad::GamepadDeps{app, desktop, app, app}, *controllers);
+    if (!pad) fatal("failed to start gamepad thread");
+    app.gamepad = std::move(*pad);
+  }
   return {};
 }
 
@@ -173,8 +180,9 @@ int run(platform::Platform& platform, std::vector<std::string> args) {
       on_second_instance(desktop, second_args, cwd);
     });
   });
-  const int code = desktop.run([&desktop, config = std::move(config), args = std::move(args)]() mutable {
-    if (auto ok = setup_app(desktop, std::move(config), args); !ok) fatal("Failed to setup app: " + ok.error());
+  const int code = desktop.run([&desktop, &platform, config = std::move(config), args = std::move(args)]() mutable {
+    if (auto ok = setup_app(desktop, std::move(config), args, platform.controllers); !ok)
+      fatal("Failed to setup app: " + ok.error());
   });
   // The orderly exit (tray quit, termination signal) ends here: what an applied in-game read
   // changed without saving reaches snapshot.json now rather than being lost.

@@ -22,9 +22,11 @@ namespace kv::lib {
 // its first task. Returns the exit code.
 int run(platform::Platform& platform, std::vector<std::string> args);
 
-// The start-up step; an error is fatal ("Failed to setup app: ...").
+// The start-up step; an error is fatal ("Failed to setup app: ..."). Without controllers (tests
+// that drive none) the thread "gamepad" is not started.
 std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig config,
-                                           std::span<const std::string> args);
+                                           std::span<const std::string> args,
+                                           platform::ControllerEvents* controllers = nullptr);
 
 // Whether the command line holds the exact, whole argument "--autostart".
 bool started_hidden(std::span<const std::string> args);

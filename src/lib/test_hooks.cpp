@@ -88,6 +88,45 @@ std::string text_member(const json::Value& v, const char* key) {
   return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// The action of a "__test_pad" call on the virtual controller.
+std::expected<platform::VirtualPadAction, std::string> virtual_pad_action(const json::Value& args) {
+  using Kind = platform::VirtualPadAction::Kind;
+  platform::VirtualPadAction action;
+  try {
+    const json::ObjectIn in(args);
+    if (const auto* attach = in.find("attach")) {
+      const json::ObjectIn device(*attach);
+      action.kind = Kind::attach;
+      device.required("name", action.name);
+      device.required("vendor", action.vendor);
+      device.required("product", action.product);
+    } else if (in.has("button")) {
+      std::string name;
+      in.required("button", name);
+      const auto button = platform::pad_button_from_name(name);
+      if (!button) return std::unexpected("unknown button " + name);
+      action.kind = Kind::button;
+      action.button = *button;
+      in.required("down", action.down);
+    } else if (in.has("axis")) {
+      std::string name;
+      in.required("axis", name);
+      const auto axis = platform::pad_axis_from_name(name);
+      if (!axis) return std::unexpected("unknown axis " + name);
+      action.kind = Kind::axis;
+      action.axis = *axis;
+      in.required("raw", action.raw);
+    } else if (in.has("detach")) {
+      action.kind = Kind::detach;
+    } else {
+      return std::unexpected(std::string("expected attach, button, axis or detach"));
+    }
+  } catch (const json::ReadError& e) {
+    return std::unexpected(e.text());
+  }
+  return action;
+}
+
 // Runs one call on the main thread and waits for its answer.
 platform::CommandReply call(AppState& app, const json::Value& request) {
   const std::string name = text_member(request, "call");
@@ -133,6 +172,14 @@ platform::CommandReply call(AppState& app, const json::Value& request) {
       respond(std::string("null"));
     });
     return future.get();
+  }
+  if (name == "__test_pad") {
+    auto action = virtual_pad_action(args);
+    if (!action) return std::unexpected(action.error());
+    if (!app.gamepad) return std::unexpected(std::string("gamepad_stopped"));
+    auto done = app.gamepad->drive_virtual(std::move(*action)).get();
+    if (!done) return std::unexpected(done.error());
+    return std::string("null");
   }
   if (name == "__test_load") {
     app.post_main([&desktop, window = text_member(args, "window"), address = text_member(args, "address"), respond] {

@@ -9,7 +9,9 @@
 // Besides the 43 commands, test calls: "__test_fatal" {"thread": "main" or "worker"},
 // "__test_eval" {"window", "script"} (a function body; its awaited result), "__test_load"
 // {"window", "address"}, "__test_windows" (native window ids by label), "__test_notice"
-// {"notice", "seconds" (absent: without expiry)}.
+// {"notice", "seconds" (absent: without expiry)}, "__test_pad" (a virtual controller, driven on
+// the thread "gamepad": {"attach": {"name", "vendor", "product"}}, {"button": NAME, "down": B},
+// {"axis": NAME, "raw": N} or {"detach": true}).
 #pragma once
 
 #include <filesystem>

@@ -137,10 +137,14 @@ class InstanceGuard {
   virtual void on_second_start(std::function<void(std::vector<std::string> args, std::string cwd)> handler) = 0;
 };
 
+class ControllerEvents;
+
 // What main hands to the core: one real backend, or fakes in tests.
 struct Platform {
   Desktop& desktop;
   InstanceGuard& instance;
+  // The game controllers; none: the run has no controller input.
+  ControllerEvents* controllers = nullptr;
 };
 
 }  // namespace kv::platform

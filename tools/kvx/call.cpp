@@ -1,5 +1,6 @@
-// kvx call NAME [JSON]: runs one command in the running test build of Kestavo, as the main window
-// would, and prints its JSON reply, or "error: " and its error text (exit status 1).
+// kvx call [--raw] NAME [JSON]: runs one command in the running test build of Kestavo, as the main
+// window would, and prints its JSON reply (with --raw exactly as the program wrote it, members
+// in its own order), or "error: " and its error text (exit status 1).
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,10 +13,12 @@
 namespace {
 
 int run(kvx::Args args);
-const kvx::Subcommand command{"call", "NAME [JSON]",
+const kvx::Subcommand command{"call", "[--raw] NAME [JSON]",
                               "run command NAME with arguments JSON in the running test build; print its reply", run};
 
 int run(kvx::Args args) {
+  const bool raw = !args.empty() && args[0] == "--raw";
+  if (raw) args = args.subspan(1);
   if (args.empty() || args.size() > 2) return kvx::usage_error(command);
   kv::json::Value arguments = kv::json::Value::object();
   if (args.size() == 2) {
@@ -47,7 +50,8 @@ int run(kvx::Args args) {
     return 2;
   }
   if (auto ok = value->find("ok"); ok != value->end()) {
-    std::printf("%s\n", kv::json::dump(*ok).c_str());
+    const auto as_written = raw ? kv::json::compact_member_text(reply, "ok") : std::nullopt;
+    std::printf("%s\n", as_written ? std::string(*as_written).c_str() : kv::json::dump(*ok).c_str());
     return 0;
   }
   return kvx::fail(value->value("error", std::string()));

@@ -1,11 +1,12 @@
 // Club, set and window commands.
+#include "gamepad/pad_machine.hpp"
 #include "lib/commands/handlers.hpp"
 
 namespace kv::lib {
 
 Reply cmd_auto_scan(Ctx&) { return not_available(); }
 
-Reply cmd_controller(Ctx&) { return not_available(); }
+Reply cmd_controller(Ctx&) { return gamepad::controller_json(gamepad::current_controller()); }
 
 Reply cmd_current_page(Ctx&) { return not_available(); }
 

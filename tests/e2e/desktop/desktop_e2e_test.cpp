@@ -393,4 +393,73 @@ TEST_F(Desktop, AWindowThatCannotBeCreatedEndsTheStart) {
       << log;
 }
 
+// One call through the test socket straight from here: a kvx process per call would take longer
+// than the gaps of a double tap.
+std::string hook_call(const std::filesystem::path& socket, const std::string& request) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, socket.c_str(), std::min(socket.native().size() + 1, sizeof addr.sun_path - 1));
+  std::string reply;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::send(fd, (request + "\n").data(), request.size() + 1, MSG_NOSIGNAL) == static_cast<ssize_t>(request.size() + 1)) {
+    char buf[256];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) reply.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return reply;
+}
+
+TEST_F(Desktop, AControllerShowsTheOverlayAndThePanelAndNavigates) {
+  start();
+  wait_ready();
+  const pid_t events = spawn({KVX_KVX_PATH, "events"}, dir / "events.log");
+  ASSERT_GT(events, 0);
+  ASSERT_TRUE(wait_for([&] { return slurp(dir / "events.log").starts_with("listening\n"); }));
+  const auto pad = [&](const std::string& args) {
+    EXPECT_EQ(hook_call(data() / "kvx-test.sock", R"({"call":"__test_pad","args":)" + args + "}"), "{\"ok\":null}\n")
+        << args;
+  };
+  const auto heard = [&](const std::string& event, const std::string& payload) {
+    const std::string line = R"({"event":")" + event + R"(","payload":)" + payload + R"(,"window":""})";
+    return wait_for([&] { return slurp(dir / "events.log").find(line) != std::string::npos; });
+  };
+  const auto mapped = [&](const char* label) {
+    const auto id = xid(label);
+    return wait_for([&] { return geometry(id) && geometry(id)->mapped; });
+  };
+
+  EXPECT_EQ(call("controller"), Value(nullptr));
+  pad(R"({"attach":{"name":"Wireless Controller","vendor":1356,"product":3302}})");
+  const std::string info = R"({"name":"Wireless Controller","kind":"playstation"})";
+  EXPECT_TRUE(heard("controller", info));
+  EXPECT_EQ(kvtest::run_kvx({"call", "--raw", "controller"}).out, info + "\n");
+
+  // Held for 700 ms the View button shows the overlay, which then takes the navigation.
+  pad(R"({"button":"back","down":true})");
+  EXPECT_TRUE(mapped("overlay"));
+  pad(R"({"button":"back","down":false})");
+  pad(R"({"button":"a","down":true})");
+  EXPECT_TRUE(heard("pad", R"("select")"));
+  pad(R"({"button":"a","down":false})");
+  pad(R"({"axis":"righty","raw":-32767})");
+  EXPECT_TRUE(heard("pad-scroll", "1.0"));
+  pad(R"({"axis":"righty","raw":0})");
+
+  // A double tap shows the "Buy next" panel.
+  EXPECT_FALSE(geometry(xid("missing"))->mapped);
+  for (const bool down : {true, false, true, false}) pad(R"({"button":"back","down":)" + std::string(down ? "true" : "false") + "}");
+  EXPECT_TRUE(mapped("missing"));
+
+  pad(R"({"detach":true})");
+  EXPECT_TRUE(heard("controller", "null"));
+  EXPECT_EQ(call("controller"), Value(nullptr));
+  const auto log = slurp(data() / "tracking.log");
+  EXPECT_NE(log.find(" pad: Wireless Controller connected\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" pad: View held → ToggleOverlay\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" → Some(ToggleMissing)\n"), std::string::npos) << log;
+  ::kill(events, SIGTERM);
+  ::waitpid(events, nullptr, 0);
+}
+
 }  // namespace
