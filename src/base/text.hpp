@@ -18,6 +18,14 @@ inline int hex_digit_value(char c) {
   return -1;
 }
 
+// ASCII letters lower-cased; every other byte (UTF-8 included) stays as it is.
+constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string ascii_lowered(std::string_view s);
+// Comparisons that ignore the letter case of ASCII letters only.
+bool ascii_iequals(std::string_view a, std::string_view b);
+bool ascii_istarts_with(std::string_view s, std::string_view prefix);
+bool ascii_iends_with(std::string_view s, std::string_view suffix);
+
 // Appends the UTF-8 form of a code point (at most U+10FFFF, no surrogate).
 inline void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -36,6 +44,9 @@ inline void append_utf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
+
+// Whether s is valid UTF-8 throughout.
+bool is_valid_utf8(std::string_view s);
 
 // s with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string utf8_sanitized(std::string_view s);

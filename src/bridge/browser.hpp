@@ -1,9 +1,11 @@
 // Whether a browser that can run the extension is running: the launcher tells "not responding"
-// from "browser not open" with it. The process list is read from /proc.
+// from "browser not open" with it.
 #pragma once
 
 #include <filesystem>
 #include <string_view>
+
+#include "platform/processes.hpp"
 
 namespace kv::bridge {
 
@@ -11,9 +13,8 @@ namespace kv::bridge {
 // Chrome, Edge and Chromium, also under their Windows names.
 bool is_browser_executable(std::string_view name);
 
-// Whether any process of the list under proc_root runs such a browser. Processes whose
-// executable cannot be read are judged by their command name; a list that cannot be read
-// counts as no browser.
-bool browser_running(const std::filesystem::path& proc_root = "/proc");
+// Whether any running process of the list under proc_root is such a browser, by its executable
+// name (platform/processes.hpp); a list that cannot be read counts as no browser.
+bool browser_running(const std::filesystem::path& proc_root = platform::proc_root());
 
 }  // namespace kv::bridge

@@ -4,17 +4,6 @@
 
 namespace kv::bridge {
 
-namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
 std::optional<std::string_view> find_header(const HeaderList& headers, std::string_view name) {
   for (const Header& h : headers) {
     if (ascii_iequals(h.name, name)) return h.value;

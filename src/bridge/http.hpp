@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/text.hpp"
 #include "json/json.hpp"
 
 namespace kv::bridge {
@@ -24,9 +25,6 @@ struct Header {
   std::string value;
 };
 using HeaderList = std::vector<Header>;
-
-// Equality with ASCII letter case ignored (header names, host names).
-bool ascii_iequals(std::string_view a, std::string_view b);
 
 // The value of the first header whose name equals name with ASCII letter case ignored.
 std::optional<std::string_view> find_header(const HeaderList& headers, std::string_view name);

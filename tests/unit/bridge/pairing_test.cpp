@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "base/clock.hpp"
+#include "support/fake_proc.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kv::bridge {
@@ -302,22 +303,24 @@ TEST(BrowserRunning, ChromeOrEdgeByExecutableName) {
   };
   for (const auto& [name, counts] : names) EXPECT_EQ(is_browser_executable(name), counts) << name;
 
-  TempDir proc;
-  const auto process = [&](const char* pid, const char* exe, const char* comm) {
-    std::filesystem::create_directories(proc / pid);
-    if (exe) std::filesystem::create_symlink(exe, proc / pid / "exe");
-    if (comm) spit(proc / pid / "comm", std::string(comm) + "\n");
-  };
-  process("1", "/sbin/init", "systemd");
-  process("20", "/usr/bin/firefox-esr", "firefox-esr");
-  process("self", "/opt/google/chrome/chrome", "chrome");  // not a process directory
+  kvtest::FakeProc proc;
+  proc.add(1, {.exe = "/sbin/init", .comm = "systemd"});
+  proc.add(20, {.exe = "/usr/bin/firefox-esr", .comm = "firefox-esr"});
+  std::filesystem::create_directories(proc.path() / "self");  // not a process folder
+  std::filesystem::create_symlink("/opt/google/chrome/chrome", proc.path() / "self" / "exe");
   EXPECT_FALSE(browser_running(proc.path()));
-  process("300", nullptr, "chrome");  // exe unreadable (another user's process)
+  proc.add(300, {.comm = "chrome"});  // exe unreadable (another user's process)
   EXPECT_TRUE(browser_running(proc.path()));
-  std::filesystem::remove_all(proc / "300");
-  process("301", "/opt/microsoft/msedge/msedge (deleted)", "msedge");
+  proc.remove(300);
+  proc.add(301, {.exe = "/opt/microsoft/msedge/msedge (deleted)", .comm = "msedge"});
   EXPECT_TRUE(browser_running(proc.path()));
-  EXPECT_FALSE(browser_running(proc / "missing"));
+  proc.remove(301);
+  proc.add(302, {.args = {"C:\\Program Files\\Google\\Chrome\\chrome.exe"}, .exe = "/usr/bin/wine64-preloader"});
+  EXPECT_TRUE(browser_running(proc.path()));
+  proc.remove(302);
+  proc.add(303, {.comm = "chrome", .state = 'Z'});  // ended, not yet reaped
+  EXPECT_FALSE(browser_running(proc.path()));
+  EXPECT_FALSE(browser_running(proc.path() / "missing"));
 }
 
 }  // namespace
