@@ -12,6 +12,7 @@
 #include "lib/startup.hpp"
 #include "platform/linux/gtk_desktop.hpp"
 #include "platform/sdl/sdl_controllers.hpp"
+#include "platform/linux/x11/window_list.hpp"
 #include "web_assets/web_assets.hpp"
 
 namespace {
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
   auto instance = kv::gtk::make_instance_guard(instance_dir(data));
   auto controllers = kv::sdl::make_sdl_controllers();
 
+  kv::platform::use_window_list(&kv::x11::x11_window_list());
   kv::platform::Platform platform{*desktop, *instance, controllers.get()};
   const int code = kv::lib::run(platform, args);
   // Threads may still run; nothing is left to save, so the process ends here without unwinding.

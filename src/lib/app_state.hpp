@@ -16,6 +16,7 @@
 
 #include "base/app_handle.hpp"
 #include "base/clock.hpp"
+#include "base/loop_thread.hpp"
 #include "base/game_session.hpp"
 #include "base/game_session_view.hpp"
 #include "base/overlay_toggles.hpp"
@@ -108,6 +109,8 @@ class AppState final : public AppHandle, public OverlayToggles, public GameSessi
   // state) they stop before anything they use goes away.
   std::unique_ptr<gallery::GalleryModelThread> gallery_model;
   std::unique_ptr<gamepad::GamepadThread> gamepad;
+  std::unique_ptr<LoopThread> foreground_watch;
+  std::unique_ptr<LoopThread> recorder_watch;
 };
 
 // Registers the one AppState of the run. A second registration is a broken invariant.

@@ -16,6 +16,8 @@
 #include "gallery/observations.hpp"
 #include "gallery/overview.hpp"
 #include "gallery_sets/load_checks.hpp"
+#include "game/game_process.hpp"
+#include "game/watchers.hpp"
 #include "lib/app_state.hpp"
 #include "lib/commands/command.hpp"
 #include "lib/test_hooks.hpp"
@@ -37,7 +39,7 @@ constexpr std::string_view not_built_late[] = {
     "own-window list for screen copies",
     "overlay mode and side-panel placement",
     "toast placement",
-    "long-lived threads (gallery-tracking, foreground-watch, side-switch, recorder-watch, watch)",
+    "long-lived threads (gallery-tracking, side-switch, watch)",
 };
 
 void log_skipped(const std::filesystem::path& data_dir, std::span<const std::string_view> steps) {
@@ -112,7 +114,7 @@ std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig
   init.bridge = pairing;
   if (bridge_server) init.bridge_server = std::move(*bridge_server);
   else init.bridge_error = bridge_server.error();
-  init.session = GameSession::closed;
+  init.session = game::game_process_running() ? GameSession::unknown : GameSession::closed;
   auto& app = register_app_state(std::make_unique<AppState>(desktop, std::move(init)));
   if (auto* server = app.bridge_server()) {
     server->open(std::make_shared<bridge::BridgeRoutes>(
@@ -150,6 +152,12 @@ std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig
       gallery::GalleryModelDeps{app, app.store(), app.followed_set, app.overview_cache, app.shopping_cache});
   if (!model) fatal("failed to start gallery model thread");
   app.gallery_model = std::move(*model);
+  auto foreground = game::start_foreground_watch();
+  if (!foreground) fatal("failed to start foreground watcher");
+  app.foreground_watch = std::move(*foreground);
+  auto recorders = game::start_recorder_watch(app);
+  if (!recorders) fatal("failed to start recorder watcher");
+  app.recorder_watch = std::move(*recorders);
   // The controller comes last: its first events may already toggle the windows.
   if (controllers) {
     auto pad = gamepad::gamepad_thread(gamepad::GamepadDeps{app, desktop, app, app}, *controllers);

@@ -17,6 +17,8 @@
 #include "base/fs.hpp"
 #include "base/thread.hpp"
 #include "base/tracking_log.hpp"
+#include "game/game_window.hpp"
+#include "game/recorders.hpp"
 #include "lib/app_state.hpp"
 #include "lib/commands/command.hpp"
 
@@ -180,6 +182,15 @@ platform::CommandReply call(AppState& app, const json::Value& request) {
     auto done = app.gamepad->drive_virtual(std::move(*action)).get();
     if (!done) return std::unexpected(done.error());
     return std::string("null");
+  }
+  if (name == "__test_game") {
+    std::string out;
+    json::Writer w(out);
+    w.begin_object();
+    w.member("in_view", game::game_windows().in_view_flag());
+    w.member("recording", game::recording_active());
+    w.end_object();
+    return out;
   }
   if (name == "__test_load") {
     app.post_main([&desktop, window = text_member(args, "window"), address = text_member(args, "address"), respond] {

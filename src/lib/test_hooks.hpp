@@ -11,7 +11,8 @@
 // {"window", "address"}, "__test_windows" (native window ids by label), "__test_notice"
 // {"notice", "seconds" (absent: without expiry)}, "__test_pad" (a virtual controller, driven on
 // the thread "gamepad": {"attach": {"name", "vendor", "product"}}, {"button": NAME, "down": B},
-// {"axis": NAME, "raw": N} or {"detach": true}).
+// {"axis": NAME, "raw": N} or {"detach": true}), "__test_game" (the in-view and recording
+// decisions as the watcher threads last made them: {"in_view": B, "recording": B}).
 #pragma once
 
 #include <filesystem>

@@ -3,6 +3,7 @@
 // four views share one web context (one cookie jar and one local storage) and, through
 // "related-view", one web process.
 #include "platform/linux/gtk_desktop.hpp"
+#include "platform/linux/x11/connection.hpp"
 
 #include <fcntl.h>
 #include <gdk/gdkx.h>
@@ -143,6 +144,8 @@ class GtkDesktop final : public platform::Desktop {
     // Exact placement, keep-above and click-through need X11; Wayland sessions go through XWayland.
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) fatal("error while starting kestavo: cannot open the display");
+    // GDK has set its X error handlers; ours keep our own connections' errors and pass it the rest.
+    x11::install_error_handlers();
     make_context();
     // SIGTERM, SIGINT and SIGHUP end the loop like a quit, so the core's orderly exit runs.
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {

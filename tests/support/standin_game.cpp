@@ -1,0 +1,139 @@
+// A stand-in for the game (or any other program) on an X display: maps one window of the given
+// size, place and state, names its process in _NET_WM_PID, prints the window's id and a line
+// feed on standard output, and runs until it is ended. Tests run copies of it under the names
+// that matter (FC27.exe, obs, spectacle) or with a Wine-style first argument.
+//
+//   standin_game [--size WxH] [--at X,Y] [--above] [--iconic] [--undecorated] [--override]
+//                [--no-pid] [--title TEXT]
+//
+// The window's own area lands exactly at X,Y (static gravity), whatever frame a window manager
+// puts around it.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct Options {
+  unsigned width = 640;
+  unsigned height = 360;
+  int x = 0;
+  int y = 0;
+  bool above = false;
+  bool iconic = false;
+  bool undecorated = false;
+  bool override_redirect = false;
+  bool pid = true;
+  std::string title = "stand-in game";
+};
+
+[[noreturn]] void usage() {
+  std::fprintf(stderr,
+               "usage: standin_game [--size WxH] [--at X,Y] [--above] [--iconic] [--undecorated] [--override] "
+               "[--no-pid] [--title TEXT]\n");
+  std::exit(2);
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (a == "--size" && has_value) {
+      if (std::sscanf(argv[++i], "%ux%u", &o.width, &o.height) != 2) usage();
+    } else if (a == "--at" && has_value) {
+      if (std::sscanf(argv[++i], "%d,%d", &o.x, &o.y) != 2) usage();
+    } else if (a == "--title" && has_value) {
+      o.title = argv[++i];
+    } else if (a == "--above") {
+      o.above = true;
+    } else if (a == "--iconic") {
+      o.iconic = true;
+    } else if (a == "--undecorated") {
+      o.undecorated = true;
+    } else if (a == "--override") {
+      o.override_redirect = true;
+    } else if (a == "--no-pid") {
+      o.pid = false;
+    } else {
+      usage();
+    }
+  }
+  if (o.width == 0 || o.height == 0) usage();
+  return o;
+}
+
+Atom atom(Display* d, const char* name) { return XInternAtom(d, name, False); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options o = parse(argc, argv);
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    std::fprintf(stderr, "standin_game: cannot open the display\n");
+    return 1;
+  }
+  const int screen = DefaultScreen(d);
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = 0x204060;
+  attributes.override_redirect = o.override_redirect ? True : False;
+  attributes.event_mask = ExposureMask | StructureNotifyMask;
+  const Window w = XCreateWindow(d, RootWindow(d, screen), o.x, o.y, o.width, o.height, 0, CopyFromParent,
+                                 InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect | CWEventMask,
+                                 &attributes);
+  XStoreName(d, w, o.title.c_str());
+
+  XSizeHints size{};
+  size.flags = USPosition | USSize | PWinGravity | PMinSize;
+  size.x = o.x;
+  size.y = o.y;
+  size.width = static_cast<int>(o.width);
+  size.height = static_cast<int>(o.height);
+  size.min_width = 1;
+  size.min_height = 1;
+  size.win_gravity = StaticGravity;
+  XSetWMNormalHints(d, w, &size);
+
+  XWMHints hints{};
+  hints.flags = StateHint | InputHint;
+  hints.input = True;
+  hints.initial_state = o.iconic ? IconicState : NormalState;
+  XSetWMHints(d, w, &hints);
+
+  if (o.pid) {
+    const long pid = static_cast<long>(::getpid());
+    XChangeProperty(d, w, atom(d, "_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+  }
+  std::vector<Atom> state;
+  if (o.above) state.push_back(atom(d, "_NET_WM_STATE_ABOVE"));
+  if (o.iconic) state.push_back(atom(d, "_NET_WM_STATE_HIDDEN"));
+  if (!state.empty())
+    XChangeProperty(d, w, atom(d, "_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(state.data()), static_cast<int>(state.size()));
+  if (o.undecorated) {
+    // Motif hints: flags = decorations, decorations = none.
+    const long motif[5] = {2, 0, 0, 0, 0};
+    const Atom motif_atom = atom(d, "_MOTIF_WM_HINTS");
+    XChangeProperty(d, w, motif_atom, motif_atom, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(motif),
+                    5);
+  }
+  XMapWindow(d, w);
+  XSync(d, False);
+  std::printf("%lu\n", static_cast<unsigned long>(w));
+  std::fflush(stdout);
+
+  for (;;) {
+    XEvent e;
+    XNextEvent(d, &e);
+  }
+}

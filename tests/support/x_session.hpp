@@ -1,0 +1,107 @@
+// A virtual X display of the test's own (Xvfb on a free display number), with the openbox window
+// manager on it when asked; DISPLAY points at it while it lives. Needs Xlib.
+#pragma once
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace kvtest {
+
+class XSession {
+ public:
+  explicit XSession(const std::string& screen = "1920x1080x24", bool window_manager = true) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    server_ = start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp",
+                     "-noreset"});
+    ::close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (server_ > 0 && ::poll(&p, 1, 20000) > 0) {
+      char c;
+      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    ::close(fds[0]);
+    if (number.empty()) return;
+    display_ = ":" + number;
+    ::setenv("DISPLAY", display_.c_str(), 1);
+    if (window_manager) {
+      wm_ = start({"openbox", "--sm-disable"});
+      if (!wait_for_window_manager()) return;
+    }
+    ok_ = true;
+  }
+  ~XSession() {
+    for (pid_t pid : {wm_, server_}) {
+      if (pid <= 0) continue;
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  XSession(const XSession&) = delete;
+  XSession& operator=(const XSession&) = delete;
+
+  bool ok() const { return ok_; }
+  const std::string& display() const { return display_; }
+  pid_t server_pid() const { return server_; }
+
+ private:
+  static pid_t start(const std::vector<std::string>& argv) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int err = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return err == 0 ? pid : -1;
+  }
+
+  // The window manager owns the screen once the root window names its check window.
+  bool wait_for_window_manager() const {
+    Display* d = XOpenDisplay(display_.c_str());
+    if (!d) return false;
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    bool up = false;
+    for (int i = 0; i < 1000 && !up; ++i) {
+      Atom type;
+      int format;
+      unsigned long count = 0, after;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                             &data) == Success)
+        up = count == 1;
+      if (data) XFree(data);
+      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XCloseDisplay(d);
+    return up;
+  }
+
+  pid_t server_ = -1;
+  pid_t wm_ = -1;
+  std::string display_;
+  bool ok_ = false;
+};
+
+}  // namespace kvtest
