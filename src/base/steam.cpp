@@ -55,7 +55,8 @@ std::optional<fs::path> steam_root(const fs::path& home) {
 }
 
 std::vector<std::string> vdf_values(std::string_view text, std::string_view key) {
-  const std::string quoted = "\"" + std::string(key) + "\"";
+  std::string quoted(1, '"');
+  quoted.append(key).push_back('"');
   std::vector<std::string> out;
   while (!text.empty()) {
     const auto end = text.find('\n');

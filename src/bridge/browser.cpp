@@ -14,12 +14,7 @@ bool is_browser_executable(std::string_view name) {
 }
 
 bool browser_running(const std::filesystem::path& proc_root) {
-  bool running = false;
-  platform::walk_processes(proc_root, is_browser_executable, [&](u32, std::string_view) {
-    running = true;
-    return false;
-  });
-  return running;
+  return platform::any_process(proc_root, is_browser_executable);
 }
 
 }  // namespace kv::bridge

@@ -8,14 +8,7 @@ bool is_game_executable(std::string_view name) {
   return ascii_istarts_with(name, "fc27") && ascii_iends_with(name, ".exe");
 }
 
-bool game_process_running(const std::filesystem::path& proc) {
-  bool running = false;
-  platform::walk_processes(proc, is_game_executable, [&](u32, std::string_view) {
-    running = true;
-    return false;
-  });
-  return running;
-}
+bool game_process_running(const std::filesystem::path& proc) { return platform::any_process(proc, is_game_executable); }
 
 std::optional<std::string> running_game_exe(const std::filesystem::path& proc) {
   std::optional<u32> pid;

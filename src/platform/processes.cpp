@@ -253,4 +253,13 @@ bool walk_processes(const fs::path& root, const std::function<bool(std::string_v
   return true;
 }
 
+bool any_process(const fs::path& root, const std::function<bool(std::string_view name)>& wanted) {
+  bool found = false;
+  walk_processes(root, wanted, [&](u32, std::string_view) {
+    found = true;
+    return false;
+  });
+  return found;
+}
+
 }  // namespace kv::platform

@@ -37,4 +37,7 @@ std::optional<std::filesystem::path> process_image_path(const std::filesystem::p
 bool walk_processes(const std::filesystem::path& root, const std::function<bool(std::string_view name)>& wanted,
                     const std::function<bool(u32 pid, std::string_view name)>& found);
 
+// Whether any running process's executable name passes `wanted`; false when the list cannot be read.
+bool any_process(const std::filesystem::path& root, const std::function<bool(std::string_view name)>& wanted);
+
 }  // namespace kv::platform

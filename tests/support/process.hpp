@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,19 @@ inline bool wait_for(const std::function<bool()>& ready, std::chrono::millisecon
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return ready();
+}
+
+// Reads one line (without its line feed) from fd, waiting at most timeout_ms for each byte;
+// what came before an end of input or a timeout.
+inline std::string read_line(int fd, int timeout_ms = 20000) {
+  std::string line;
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, timeout_ms) > 0) {
+    char c;
+    if (::read(fd, &c, 1) != 1 || c == '\n') break;
+    line += c;
+  }
+  return line;
 }
 
 // The exit status of a child, or none while it runs.

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -58,13 +58,7 @@ class Standin {
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (err != 0) pid_ = -1;
-    std::string line;
-    pollfd p{fds[0], POLLIN, 0};
-    while (pid_ > 0 && ::poll(&p, 1, 20000) > 0) {
-      char c;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      line += c;
-    }
+    const std::string line = pid_ > 0 ? read_line(fds[0]) : std::string();
     ::close(fds[0]);
     if (!line.empty()) window_ = std::stoull(line);
   }

@@ -5,9 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "support/process.hpp"
 
 namespace kvtest {
 
@@ -27,22 +25,17 @@ class XSession {
     int fds[2];
     if (::pipe(fds) != 0) return;
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    server_ = start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp",
-                     "-noreset"});
+    server_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp",
+                     "-noreset"},
+                    "/dev/null");
     ::close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (server_ > 0 && ::poll(&p, 1, 20000) > 0) {
-      char c;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
+    const std::string number = server_ > 0 ? read_line(fds[0]) : std::string();
     ::close(fds[0]);
     if (number.empty()) return;
     display_ = ":" + number;
     ::setenv("DISPLAY", display_.c_str(), 1);
     if (window_manager) {
-      wm_ = start({"openbox", "--sm-disable"});
+      wm_ = spawn({"openbox", "--sm-disable"}, "/dev/null");
       if (!wait_for_window_manager()) return;
     }
     ok_ = true;
@@ -62,21 +55,6 @@ class XSession {
   pid_t server_pid() const { return server_; }
 
  private:
-  static pid_t start(const std::vector<std::string>& argv) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    const int err = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return err == 0 ? pid : -1;
-  }
-
   // The window manager owns the screen once the root window names its check window.
   bool wait_for_window_manager() const {
     Display* d = XOpenDisplay(display_.c_str());

@@ -270,13 +270,15 @@ TEST_F(GameX11, TheProgramsWatchers) {
   kvtest::EnvVar run("XDG_RUNTIME_DIR", (dir / "run").c_str());
   kvtest::EnvVar proc_root("KVX_TEST_PROC_ROOT", view.path().c_str());
   Standin& fc = start("FC27.exe", at("640x360", "0,0"));
-  const pid_t program = kvtest::spawn({KVX_KESTAVO_PATH}, dir / "kestavo.log");
+  // Started as at login: its main window stays hidden and never takes the focus from the game.
+  const pid_t program = kvtest::spawn({KVX_KESTAVO_PATH, "--autostart"}, dir / "kestavo.log");
   ASSERT_GT(program, 0);
   const auto game_state = [] { return kvtest::kvx_call("__test_game"); };
   const bool up = wait_for([&] { return game_state().has_value(); });
   const auto log = [&] { return kvtest::slurp(dir / "data" / "app.kestavo" / "tracking.log"); };
   if (up) {
     EXPECT_TRUE(windows().activate(fc.window()));
+    EXPECT_TRUE(wait_for([&] { return is_foreground(fc.window()); }));
     EXPECT_TRUE(wait_for([&] { return game_state() == R"({"in_view":true,"recording":false})"; })) << *game_state();
     Standin& obs = start("obs", at("100x100", "700,0"));
     EXPECT_TRUE(wait_for([&] { return game_state() == R"({"in_view":true,"recording":true})"; })) << *game_state();
