@@ -27,7 +27,7 @@ void BM_CommWalk(benchmark::State& state) {
     DIR* dir = ::opendir("/proc");
     const int fd = ::dirfd(dir);
     std::size_t named = 0;
-    char path[64];
+    char path[300];
     char buf[64];
     while (const dirent* e = ::readdir(dir)) {
       if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
