@@ -81,7 +81,8 @@ void BM_GameInViewWarm20Windows(benchmark::State& state) {
   XSync(d, False);
   kv::game::RecorderState recorders;
   kv::game::GameWindows game({kv::x11::x11_window_list(), recorders, proc.path(), static_cast<kv::u32>(::getpid()), true});
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 1000; ++i) {
+    if (i % 50 == 0) kv::x11::x11_window_list().activate(last);
     const auto front = kv::x11::x11_window_list().foreground_window();
     if (front && front->id == last && game.find_game_window()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
