@@ -2,6 +2,8 @@
 // case is a script and the exact lines it prints (log lines byte for byte).
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "gamepad/pad_machine.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
@@ -18,6 +20,15 @@ kvtest::RunResult run_pad(const std::string& script) {
   kvtest::TempDir dir;
   kvtest::spit(dir / "script.jsonl", script);
   return kvtest::run_kvx({"pad", (dir / "script.jsonl").string()});
+}
+
+void expect_output(std::span<const Case> cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = run_pad(c.script);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+  }
 }
 
 const std::string pad = R"({"t":0,"start":[{"name":"Pad","vendor":0}]})"
@@ -94,12 +105,7 @@ TEST(PadGestures, ViewButtonTapsHoldsAndDoubleTaps) {
        pad_log + log(0, "pad: View up after None ms") + log(10, down_none) + log(20, "pad: View up after Some(10) ms") +
            end(0)},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto r = run_pad(c.script);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, c.out);
-  }
+  expect_output(cases);
 }
 
 TEST(PadGestures, ButtonsCountAndNavigate) {
@@ -136,12 +142,7 @@ TEST(PadGestures, ButtonsCountAndNavigate) {
        pad_log + post(60, "Scroll", R"(,"value":0.16)") + post(90, "Scroll", R"(,"value":0.16)") +
            post(120, "Scroll", R"(,"value":-1.0)") + end(0)},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto r = run_pad(c.script);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, c.out);
-  }
+  expect_output(cases);
 }
 
 TEST(PadGestures, ConnectionsDecideTheControllerAndUnpluggingEndsTheGesture) {
@@ -177,12 +178,7 @@ TEST(PadGestures, ConnectionsDecideTheControllerAndUnpluggingEndsTheGesture) {
        R"({"t":0,"start":[{"name":"A\nB","vendor":1118},{"name":"Pad","vendor":0}]})",
        log(0, R"(pad: A\nB connected)") + log(0, "pad: Pad connected") + end(0, R"({"name":"A\nB","kind":"xbox"})")},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto r = run_pad(c.script);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, c.out);
-  }
+  expect_output(cases);
 }
 
 TEST(PadGestures, KindByVendorThenByNameKeywords) {
