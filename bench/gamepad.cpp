@@ -4,7 +4,7 @@
 //   idle_cpu:      the process's CPU time per wall second while the thread idles with one
 //                  controller connected, beside a thread that only sleeps 30 ms in a loop.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -63,11 +63,11 @@ VirtualPadAction button_a(bool down) {
   return a;
 }
 
+// The scheduler's own count for the whole process (every thread, SDL's included).
 double cpu_seconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  const auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return sec(u.ru_utime) + sec(u.ru_stime);
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 // CPU per wall second, in percent of one core, over a span with nothing else running.
