@@ -57,10 +57,6 @@ void post_pad_event(const GamepadDeps& deps, const PadEvent& event) {
   (void)deps.app.post_main([deps, event] { dispatch_pad_event(deps, event); });
 }
 
-void AppPadOutput::log(std::string_view line) { append_tracking_log(deps_.app.data_dir(), line); }
-
-void AppPadOutput::post(const PadEvent& event) { post_pad_event(deps_, event); }
-
 std::expected<std::unique_ptr<GamepadThread>, std::string> GamepadThread::start(platform::ControllerEvents& controllers,
                                                                                 std::unique_ptr<PadOutput> out) {
   std::unique_ptr<GamepadThread> handle(new GamepadThread());
@@ -122,6 +118,21 @@ void GamepadThread::close_actions() {
   for (auto& a : actions_) a.done.set_value(std::unexpected(std::string("gamepad_stopped")));
   actions_.clear();
 }
+
+namespace {
+
+// Log lines to tracking.log, events to the main thread's dispatch.
+class AppPadOutput final : public PadOutput {
+ public:
+  explicit AppPadOutput(GamepadDeps deps) : deps_(deps) {}
+  void log(std::string_view line) override { append_tracking_log(deps_.app.data_dir(), line); }
+  void post(const PadEvent& event) override { post_pad_event(deps_, event); }
+
+ private:
+  GamepadDeps deps_;
+};
+
+}  // namespace
 
 std::expected<std::unique_ptr<GamepadThread>, std::string> gamepad_thread(GamepadDeps deps,
                                                                           platform::ControllerEvents& controllers) {

@@ -36,17 +36,6 @@ void dispatch_pad_event(const GamepadDeps& deps, const PadEvent& event);
 // Hands the event to the main thread; a failure to post is dropped.
 void post_pad_event(const GamepadDeps& deps, const PadEvent& event);
 
-// Log lines to tracking.log, events to the main thread's dispatch.
-class AppPadOutput final : public PadOutput {
- public:
-  explicit AppPadOutput(GamepadDeps deps) : deps_(deps) {}
-  void log(std::string_view line) override;
-  void post(const PadEvent& event) override;
-
- private:
-  GamepadDeps deps_;
-};
-
 class GamepadThread {
  public:
   // Starts the thread: it opens the controllers and runs the rounds until the handle goes
