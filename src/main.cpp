@@ -13,6 +13,8 @@
 #include "platform/linux/gtk_desktop.hpp"
 #include "platform/sdl/sdl_controllers.hpp"
 #include "platform/linux/x11/window_list.hpp"
+#include "platform/tesseract/tesseract_ocr.hpp"
+#include "scan/ocr.hpp"
 #include "web_assets/web_assets.hpp"
 
 namespace {
@@ -37,6 +39,7 @@ std::filesystem::path instance_dir(const std::filesystem::path& data_dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kv::platform::ensure_openmp_single_thread(argv);
   kv::install_fatal_handlers();
   const std::vector<std::string> args(argv + 1, argv + argc);
   // Start-up ends with "Failed to setup app" when there is no data folder; until then the web
@@ -53,6 +56,9 @@ int main(int argc, char** argv) {
   auto desktop = kv::gtk::make_desktop(std::move(options));
   auto instance = kv::gtk::make_instance_guard(instance_dir(data));
   auto controllers = kv::sdl::make_sdl_controllers();
+
+  // OCR engines start when a thread first reads; none is started here.
+  kv::scan::install_ocr_engines(kv::scan::OcrEngines::make(kv::platform::make_tesseract_backend()));
 
   kv::platform::use_window_list(&kv::x11::x11_window_list());
   kv::platform::Platform platform{*desktop, *instance, controllers.get()};

@@ -18,5 +18,14 @@ void append_lower_full(char32_t c, std::u32string& out);
 bool is_alphabetic(char32_t c);
 // The number categories Nd, Nl and No.
 bool is_numeric(char32_t c);
+// Unicode's White_Space property.
+bool is_white_space(char32_t c);
+// The control characters, category Cc.
+bool is_control(char32_t c);
+// Whether the character shows as itself: false for the categories Cc, Cf, Cs, Co, Cn, Zl, Zp,
+// and Zs other than U+0020.
+bool is_printable(char32_t c);
+// Unicode's Grapheme_Extend property (combining marks and the like).
+bool is_grapheme_extend(char32_t c);
 
 }  // namespace kv

@@ -4,6 +4,7 @@
 
 #include "base/fatal.hpp"
 #include "base/fs.hpp"
+#include "platform/tesseract/tesseract_ocr.hpp"
 #include "store/snapshot_json.hpp"
 #include "kvx.hpp"
 
@@ -54,6 +55,7 @@ std::expected<kv::store::Snapshot, std::string> read_snapshot(const std::string&
 }  // namespace kvx
 
 int main(int argc, char** argv) {
+  kv::platform::ensure_openmp_single_thread(argv);
   kv::install_fatal_handlers();
   auto list = kvx::subcommands();
   std::sort(list.begin(), list.end(), [](auto* a, auto* b) { return a->name < b->name; });

@@ -1,0 +1,10 @@
+# Screen reading: frames read from and written to PNG files (libpng), and the OCR engine.
+pkg_check_modules(KVX_PNG REQUIRED IMPORTED_TARGET libpng)
+target_link_libraries(kestavo_core PUBLIC PkgConfig::KVX_PNG)
+
+# Tesseract, the OCR engine on Linux, in a library of its own: the programs that read the screen
+# (kestavo, kvx, the OCR tests and benchmarks) link it without the desktop's libraries.
+pkg_check_modules(KVX_TESSERACT REQUIRED IMPORTED_TARGET tesseract>=5)
+add_library(kestavo_tesseract STATIC ${CMAKE_SOURCE_DIR}/src/platform/tesseract/tesseract_ocr.cpp)
+target_link_libraries(kestavo_tesseract PUBLIC kestavo_core PRIVATE PkgConfig::KVX_TESSERACT)
+kvx_warnings(kestavo_tesseract)

@@ -1,0 +1,34 @@
+// The OCR engine on Linux: Tesseract 5 with its LSTM recogniser and the English model.
+//
+// Debian's Tesseract runs its network through OpenMP, which on a busy machine is slower than one
+// thread per engine: OMP_THREAD_LIMIT=1 must be in the environment when the library loads, so
+// every program that links this backend calls `ensure_openmp_single_thread` first thing in main.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/ocr_engine.hpp"
+
+namespace kv::platform {
+
+struct TesseractOptions {
+  // The folder of eng.traineddata; empty: $TESSDATA_PREFIX, else Debian's model folder.
+  std::filesystem::path model_dir;
+  // false: the engine as it comes (sparse text or block layout, every other setting the
+  // library's default), for comparing the tuned engine against.
+  bool tuned = true;
+};
+
+std::shared_ptr<OcrBackend> make_tesseract_backend(TesseractOptions options = {});
+
+// The model folder the backend uses with these options.
+std::filesystem::path tesseract_model_dir(const TesseractOptions& options);
+
+// When OMP_THREAD_LIMIT is not "1", sets it and re-executes the program (/proc/self/exe with the
+// same arguments) so that OpenMP reads it as it loads; the re-executed program puts back what
+// the variable held before, so programs it starts do not inherit it. Carries on unchanged when
+// the re-execution fails.
+void ensure_openmp_single_thread(char** argv);
+
+}  // namespace kv::platform

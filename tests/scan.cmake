@@ -1,0 +1,4 @@
+# The screen-reading tests run the real OCR engine beside the fake.
+if(TARGET test_scan)
+  target_link_libraries(test_scan PRIVATE kestavo_tesseract)
+endif()
