@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/types.hpp"
+#include "json/json.hpp"
 
 namespace kv::gallery {
 
@@ -42,5 +43,12 @@ struct SwapDetails {
 
   bool operator==(const SwapDetails&) const = default;
 };
+
+// As JSON: the members in declared order, absent ones null. Reading takes any member as
+// optional; flag pixels must be 18 bytes.
+void put(json::Writer& w, const GridCard& card);
+void get(const json::Value& v, GridCard& card);
+void put(json::Writer& w, const SwapDetails& details);
+void get(const json::Value& v, SwapDetails& details);
 
 }  // namespace kv::gallery

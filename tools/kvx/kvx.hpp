@@ -29,6 +29,15 @@ struct Subcommand {
 
 const std::vector<const Subcommand*>& subcommands();
 
+// A text that `kvx help` prints after the subcommands (a file format, say), in registration order.
+struct HelpTopic {
+  HelpTopic(std::string_view title, std::string_view text);
+  std::string_view title;
+  std::string_view text;
+};
+
+const std::vector<const HelpTopic*>& help_topics();
+
 // Prints "usage: kvx NAME USAGE" to stderr and returns 2.
 int usage_error(const Subcommand& cmd);
 

@@ -24,6 +24,17 @@ Subcommand::Subcommand(std::string_view n, std::string_view u, std::string_view 
 
 const std::vector<const Subcommand*>& subcommands() { return registry(); }
 
+namespace {
+std::vector<const HelpTopic*>& topic_registry() {
+  static std::vector<const HelpTopic*> list;
+  return list;
+}
+}  // namespace
+
+HelpTopic::HelpTopic(std::string_view t, std::string_view x) : title(t), text(x) { topic_registry().push_back(this); }
+
+const std::vector<const HelpTopic*>& help_topics() { return topic_registry(); }
+
 int usage_error(const Subcommand& cmd) {
   std::fprintf(stderr, "usage: kvx %.*s %.*s\n", static_cast<int>(cmd.name.size()), cmd.name.data(),
                static_cast<int>(cmd.usage.size()), cmd.usage.data());
@@ -65,6 +76,10 @@ int main(int argc, char** argv) {
       std::printf("  kvx %.*s %.*s\n      %.*s\n", static_cast<int>(cmd->name.size()), cmd->name.data(),
                   static_cast<int>(cmd->usage.size()), cmd->usage.data(), static_cast<int>(cmd->summary.size()),
                   cmd->summary.data());
+    }
+    for (const auto* topic : kvx::help_topics()) {
+      std::printf("\n%.*s\n%.*s", static_cast<int>(topic->title.size()), topic->title.data(),
+                  static_cast<int>(topic->text.size()), topic->text.data());
     }
     return argc < 2 ? 2 : 0;
   }
