@@ -55,23 +55,31 @@ class XSession {
   pid_t server_pid() const { return server_; }
 
  private:
-  // The window manager owns the screen once the root window names its check window.
+  // The window manager is ready once it manages a window: it names its check window on the root
+  // early, but on a loaded machine it can take many seconds more before it answers map requests.
   bool wait_for_window_manager() const {
     Display* d = XOpenDisplay(display_.c_str());
     if (!d) return false;
-    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    const Atom clients = XInternAtom(d, "_NET_CLIENT_LIST", False);
+    const Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XMapWindow(d, probe);
+    XSync(d, False);
     bool up = false;
-    for (int i = 0; i < 1000 && !up; ++i) {
+    for (int i = 0; i < 3000 && !up; ++i) {
       Atom type;
       int format;
       unsigned long count = 0, after;
       unsigned char* data = nullptr;
-      if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                             &data) == Success)
-        up = count == 1;
+      if (XGetWindowProperty(d, DefaultRootWindow(d), clients, 0, 16384, False, XA_WINDOW, &type, &format, &count,
+                             &after, &data) == Success && data) {
+        const auto* ids = reinterpret_cast<const unsigned long*>(data);
+        for (unsigned long k = 0; k < count && !up; ++k) up = ids[k] == probe;
+      }
       if (data) XFree(data);
       if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    XDestroyWindow(d, probe);
+    XSync(d, False);
     XCloseDisplay(d);
     return up;
   }
