@@ -7,6 +7,7 @@ import { appVersion, invoke } from './bridge.js';
 
 const call = (command) => () => invoke(command, {});
 
+/** @type {import('./coreTypes').CoreApi} */
 export const coreApi = Object.freeze({
   galleryStatus: call('gallery_status'),
   gameSession: call('game_session'),

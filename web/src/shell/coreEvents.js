@@ -6,6 +6,7 @@ import { listen } from './bridge.js';
 const withPayload = (event) => (handler) => listen(event, (message) => handler(message.payload));
 const withoutPayload = (event) => (handler) => listen(event, () => handler());
 
+/** @type {import('./coreTypes').CoreEvents} */
 export const coreEvents = Object.freeze({
   onPaired: withoutPayload('bridge-paired'),
   onSyncUpdate: withPayload('sync-update'),

@@ -1,5 +1,237 @@
-// The main window's view. Only its root for now: its content comes with the view's own work.
+// The main window: a rail with Home, Help and Settings, a top bar, the update banner, and on Home
+// a hero panel that follows the program's state, the last action's result and three status
+// tiles. It reads the core by polling every 3 s and by events, and computes no club data itself.
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { translate as t } from '../i18n/index.js';
+import { Icon } from '../shared/Icon.jsx';
+import { SupportPopover } from '../shared/SupportPopover.jsx';
+import { coreApi } from '../shell/coreApi.js';
+import { coreEvents } from '../shell/coreEvents.js';
+import { useCoreEvent, useSetting } from '../shell/hooks.js';
+import { LOCALE } from '../shell/settings.js';
+import { HelpPage } from './launcher/HelpPage.jsx';
+import { Home } from './launcher/Home.jsx';
+import { blockedKey, derive } from './launcher/logic.js';
+import { SettingsPage } from './launcher/SettingsPage.jsx';
+
+/** @typedef {import('../shell/coreTypes').BridgeInfo} BridgeInfo */
+/** @typedef {import('../shell/coreTypes').SetupStatus} SetupStatus */
+/** @typedef {import('../shell/coreTypes').SyncSummary} SyncSummary */
+/** @typedef {import('../shell/coreTypes').UpdateInfo} UpdateInfo */
+/** @typedef {{ kind: 'ok' | 'error', key?: string, values?: object, error?: unknown }} Message */
+
+export const POLL_MS = 3000;
+export const UPDATE_CHECK_MS = 6 * 60 * 60 * 1000;
+export const FIRST_FULL_RENDER = 'kvx-launcher-first-full-render';
+
+const PAGES = ['home', 'help', 'settings'];
 
 export function LauncherView() {
-  return <main class="view-root launcher" />;
+  const [page, setPage] = useState('home');
+  const [setup, setSetup] = useState(/** @type {SetupStatus | null} */ (null));
+  const [setupError, setSetupError] = useState(/** @type {unknown} */ (null));
+  const [gameRunning, setGameRunning] = useState(false);
+  const [bridge, setBridge] = useState(/** @type {BridgeInfo | null} */ (null));
+  const [bridgeError, setBridgeError] = useState(/** @type {unknown} */ (null));
+  const [summary, setSummary] = useState(/** @type {SyncSummary | null} */ (null));
+  const [session, setSession] = useState('unknown');
+  const [message, setMessage] = useState(/** @type {Message | null} */ (null));
+  const [busy, setBusy] = useState(false);
+  const [launchRequested, setLaunchRequested] = useState(false);
+  const [update, setUpdate] = useState(/** @type {UpdateInfo | null} */ (null));
+  const [installing, setInstalling] = useState(false);
+  const [version, setVersion] = useState('');
+  const [syncSuggested, setSyncSuggested] = useState(false);
+  const [locale] = useSetting(LOCALE);
+
+  const live = useRef(true);
+  useEffect(
+    () => () => {
+      live.current = false;
+    },
+    [],
+  );
+
+  // Each of the four reads that answers is stored and one that fails keeps its old value;
+  // bridge_info is asked every time. A failed setup_status shows in the display-mode tile.
+  const refresh = useCallback(async (first = false) => {
+    const [s, g, sum, sess] = await Promise.allSettled([
+      coreApi.setupStatus(),
+      coreApi.gameRunning(),
+      coreApi.syncSummary(),
+      coreApi.gameSession(),
+    ]);
+    if (!live.current) return;
+    if (s.status === 'fulfilled') {
+      setSetup(s.value);
+      setSetupError(null);
+    } else {
+      setSetupError(s.reason);
+    }
+    if (g.status === 'fulfilled') setGameRunning(g.value === true);
+    if (sum.status === 'fulfilled') setSummary(sum.value);
+    if (sess.status === 'fulfilled' && typeof sess.value === 'string') setSession(sess.value);
+    const failed = [g, sum, sess].find((result) => result.status === 'rejected');
+    if (first && failed && failed.status === 'rejected') setMessage({ kind: 'error', error: failed.reason });
+    try {
+      const info = await coreApi.bridgeInfo();
+      if (!live.current) return;
+      setBridge(info);
+      setBridgeError(null);
+    } catch (error) {
+      if (live.current) setBridgeError(error);
+    }
+  }, []);
+
+  useEffect(() => {
+    coreApi.syncSuggested().then((flag) => live.current && setSyncSuggested(flag === true), () => {});
+    coreApi.appVersion().then((text) => live.current && setVersion(text), () => {});
+    const checkUpdate = () => coreApi.checkUpdate().then((info) => live.current && setUpdate(info ?? null), () => {});
+    checkUpdate();
+    refresh(true);
+    const poll = setInterval(() => refresh(), POLL_MS);
+    const updates = setInterval(checkUpdate, UPDATE_CHECK_MS);
+    return () => {
+      clearInterval(poll);
+      clearInterval(updates);
+    };
+  }, [refresh]);
+
+  // The first render with the core's answers in place, for the start-up figures (scripts/measure-launcher).
+  const firstFull = useRef(false);
+  useEffect(() => {
+    if (firstFull.current || (!bridge && !bridgeError)) return;
+    firstFull.current = true;
+    performance.mark(FIRST_FULL_RENDER);
+  }, [bridge, bridgeError]);
+
+  // The core tells the extension and the tray which language the interface speaks.
+  useEffect(() => {
+    coreApi.setLocale(locale).catch(() => {});
+  }, [locale]);
+
+  useCoreEvent(coreEvents.onSyncSuggested, (flag) => setSyncSuggested(flag === true));
+  useCoreEvent(coreEvents.onPaired, () => {
+    setMessage({ kind: 'ok', key: 'pair.done' });
+    refresh();
+  });
+  useCoreEvent(coreEvents.onSyncUpdate, (payload) => setSummary(payload));
+  useCoreEvent(coreEvents.onSyncDone, (payload) => {
+    setLaunchRequested(false);
+    setSummary(payload);
+    setMessage({ kind: 'ok', key: 'ln.done', values: { count: payload?.player_count ?? 0 } });
+  });
+  useCoreEvent(coreEvents.onSyncAborted, () => {
+    setLaunchRequested(false);
+    setMessage({ kind: 'error', key: 'sync.aborted' });
+    refresh();
+  });
+  useCoreEvent(coreEvents.onSyncBlocked, (reason) => setMessage({ kind: 'error', key: blockedKey(reason) }));
+  useCoreEvent(coreEvents.onSyncResumed, () => setMessage(null));
+  useCoreEvent(coreEvents.onGameSession, (name) => {
+    if (typeof name === 'string') setSession(name);
+  });
+  useCoreEvent(coreEvents.onOpenHelp, () => setPage('help'));
+
+  const runAction = useCallback(
+    async (run, successKey) => {
+      setBusy(true);
+      setMessage(null);
+      try {
+        await run();
+        if (successKey && live.current) setMessage({ kind: 'ok', key: successKey });
+      } catch (error) {
+        if (live.current) setMessage({ kind: 'error', error });
+      } finally {
+        if (live.current) setBusy(false);
+        refresh();
+      }
+    },
+    [refresh],
+  );
+
+  const installUpdate = async () => {
+    setInstalling(true);
+    setMessage(null);
+    try {
+      await coreApi.installUpdate();
+    } catch (error) {
+      // Success ends with the program restarting.
+      if (live.current) {
+        setMessage({ kind: 'error', error });
+        setInstalling(false);
+      }
+    }
+  };
+
+  const derived = derive({ bridge, summary, setup, gameRunning, session });
+  const state = {
+    setup, setupError, gameRunning, bridge, bridgeError, summary, session, message, busy, launchRequested,
+    syncSuggested, ...derived,
+  };
+
+  return (
+    <main class="view-root launcher">
+      <nav class="rail" aria-label="Kestavo">
+        <div class="rail-brand" aria-hidden="true">
+          <svg viewBox="0 0 32 32" class="brand-mark">
+            <path d="M16 2 29 9.5v13L16 30 3 22.5v-13z" class="brand-shape" />
+            <path d="M12 9v14M12 16l7-7M13.5 15l6 8" class="brand-letter" />
+          </svg>
+        </div>
+        {PAGES.map((name) => (
+          <button
+            type="button"
+            key={name}
+            class={`rail-item${page === name ? ' is-current' : ''}`}
+            aria-current={page === name ? 'page' : undefined}
+            onClick={() => setPage(name)}
+          >
+            <Icon name={name} />
+            <span>{t(`nav.${name}`)}</span>
+          </button>
+        ))}
+      </nav>
+      <div class="launcher-main">
+        <header class="topbar">
+          <div class="topbar-title">
+            <span class="product">Kestavo</span>
+            <span class="eyebrow">{t('ln.eyebrow')}</span>
+          </div>
+          <span class={`pill${gameRunning ? ' is-live' : ''}`} data-session={gameRunning ? session : 'off'}>
+            <span class="dot" aria-hidden="true" />
+            {gameRunning ? t(`session.${session}`) : t('ln.game.off')}
+          </span>
+          <SupportPopover />
+        </header>
+        {update && (
+          <section class="update-banner" aria-live="polite">
+            <div>
+              <strong>{t('update.available', { version: update.version })}</strong>{' '}
+              <span>{gameRunning ? t('update.closeGame') : t('update.text')}</span>
+            </div>
+            <button type="button" class="button primary" disabled={installing || gameRunning} onClick={installUpdate}>
+              {installing ? t('update.installing') : t('update.install')}
+            </button>
+          </section>
+        )}
+        <div class="launcher-page">
+          {page === 'home' && (
+            <Home
+              state={state}
+              runAction={runAction}
+              setLaunchRequested={setLaunchRequested}
+              onDismissSuggestion={() =>
+                coreApi.dismissSyncSuggestion().then(() => live.current && setSyncSuggested(false), () => {})
+              }
+            />
+          )}
+          {page === 'help' && <HelpPage />}
+          {page === 'settings' && (
+            <SettingsPage bridge={bridge} paired={derived.paired} busy={busy} runAction={runAction} version={version} message={message} />
+          )}
+        </div>
+      </div>
+    </main>
+  );
 }

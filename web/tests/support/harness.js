@@ -57,6 +57,29 @@ async function serveDist(root) {
   return server;
 }
 
+/** The sizes each window is checked at (CSS pixels): its own size and the smallest it takes. */
+export const WINDOW_SIZES = Object.freeze({
+  launcher: [
+    { width: 1120, height: 720 },
+    { width: 880, height: 600 },
+  ],
+  overlay: [
+    { width: 1180, height: 760 },
+    { width: 760, height: 480 },
+    { width: 960, height: 1080 },
+    { width: 1920, height: 1080 },
+    { width: 1280, height: 720 },
+  ],
+  missing: [
+    { width: 340, height: 532 },
+    { width: 340, height: 799 },
+  ],
+  toast: [
+    { width: 640, height: 92 },
+    { width: 533, height: 92 },
+  ],
+});
+
 const BROWSER_FLAGS = [
   '--no-sandbox',
   '--disable-gpu',
@@ -83,10 +106,11 @@ export async function startWeb() {
 
     /**
      * A new browser context (its own local storage, shared by its pages like the program's
-     * four windows share theirs) with the mock host installed with `mock` options.
+     * four windows share theirs) with the mock host installed with `mock` options, its pages
+     * `viewport` in size (the main window's by default).
      */
-    async context(mock = {}) {
-      const context = await browser.newContext({ viewport: { width: 1120, height: 720 } });
+    async context(mock = {}, viewport = WINDOW_SIZES.launcher[0]) {
+      const context = await browser.newContext({ viewport });
       await context.addInitScript(installMockKvx, mock);
       return context;
     },
@@ -115,4 +139,53 @@ export async function startWeb() {
       await new Promise((done) => server.close(done));
     },
   };
+}
+
+/**
+ * The fonts Chromium drew the page's texts with that are not the page's own web fonts: one
+ * "family (text)" entry each; empty when every character came from a bundled face.
+ */
+export async function foreignFonts(page) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    await cdp.send('DOM.enable');
+    await cdp.send('CSS.enable');
+    // Only the elements that hold text of their own are asked about.
+    await page.evaluate(() => {
+      for (const element of document.querySelectorAll('[data-kvx-text]')) delete element.dataset.kvxText;
+      for (const element of document.body.querySelectorAll('*')) {
+        if ([...element.childNodes].some((node) => node.nodeType === Node.TEXT_NODE && node.textContent.trim())) {
+          element.dataset.kvxText = '';
+        }
+      }
+    });
+    const { root } = await cdp.send('DOM.getDocument', { depth: -1 });
+    const { nodeIds } = await cdp.send('DOM.querySelectorAll', { nodeId: root.nodeId, selector: '[data-kvx-text]' });
+    const found = new Set();
+    for (const nodeId of nodeIds) {
+      const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
+      for (const font of fonts) {
+        if (font.isCustomFont) continue;
+        const { outerHTML } = await cdp.send('DOM.getOuterHTML', { nodeId });
+        found.add(`${font.familyName} (${outerHTML.replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ').trim().slice(0, 60)})`);
+      }
+    }
+    return [...found];
+  } finally {
+    await cdp.detach();
+  }
+}
+
+/** A PNG (a screenshot) as {width, height, data: RGBA bytes}, decoded by the page's own browser. */
+export async function decodePng(page, png) {
+  const { width, height, bytes } = await page.evaluate(async (base64) => {
+    const raw = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([raw], { type: 'image/png' }));
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext('2d');
+    context.drawImage(bitmap, 0, 0);
+    const data = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    return { width: bitmap.width, height: bitmap.height, bytes: Array.from(data) };
+  }, png.toString('base64'));
+  return { width, height, data: Uint8ClampedArray.from(bytes) };
 }

@@ -3,18 +3,30 @@
 // self-contained: the browser tests send its source text to the page.
 //
 // Replies are given per command as {ok: value}, {json: "exact JSON text"} or {error: "text"};
-// a command without one fails as the core fails an unknown name. Like the real host it hands
+// a command without one fails as the core fails an unknown name. A reply with hold: true waits
+// until release(cmd) answers the calls held so far. Like the real host it hands
 // replies and payloads over as JSON text. What the page did is in globalThis.__kvxMock:
 //   calls            [{cmd, args}] in call order, args as the host would send them on
-//   setReply(cmd, reply), emit(event, payload), emitJson(event, text), listenerCount(event)
+//   setReply(cmd, reply), release(cmd), count(cmd), emit(event, payload), emitJson(event, text),
+//   listenerCount(event)
 
 export function installMockKvx(options = {}) {
-  const replies = { ...(options.replies ?? {}) };
+  // A test that reloads one page for many states leaves that state's replies in the page's
+  // session storage ("kvx.mock"): they stand in for the options' replies.
+  let stored = null;
+  try {
+    stored = JSON.parse(globalThis.sessionStorage?.getItem('kvx.mock') ?? 'null');
+  } catch {
+    stored = null;
+  }
+  const replies = { ...(stored?.replies ?? options.replies ?? {}) };
   const listeners = new Map();
   const calls = [];
+  const held = [];
   let nextId = 1;
   const has = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
-  const later = (work) => new Promise((resolve, reject) => setTimeout(() => work(resolve, reject), 0));
+  // Answered on a microtask, not a timer: pages under a fake clock still get their replies.
+  const later = (work) => new Promise((resolve, reject) => queueMicrotask(() => work(resolve, reject)));
 
   const dispatch = (event, text) => {
     for (const [, entry] of listeners) {
@@ -26,10 +38,12 @@ export function installMockKvx(options = {}) {
     invoke(cmd, args) {
       calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
       const reply = has(replies, cmd) ? replies[cmd] : { error: `Command ${cmd} not found` };
-      return later((resolve, reject) => {
+      const answer = (resolve, reject) => {
         if (has(reply, 'error')) reject(reply.error);
         else resolve(has(reply, 'json') ? reply.json : JSON.stringify(reply.ok ?? null));
-      });
+      };
+      if (reply.hold) return new Promise((resolve, reject) => held.push({ cmd, run: () => answer(resolve, reject) }));
+      return later(answer);
     },
     listen(event, handler) {
       const id = nextId++;
@@ -52,6 +66,15 @@ export function installMockKvx(options = {}) {
     calls,
     setReply(cmd, reply) {
       replies[cmd] = reply;
+    },
+    release(cmd) {
+      for (const call of held.filter((entry) => entry.cmd === cmd)) {
+        held.splice(held.indexOf(call), 1);
+        call.run();
+      }
+    },
+    count(cmd) {
+      return calls.filter((call) => call.cmd === cmd).length;
     },
     emit(event, payload) {
       dispatch(event, JSON.stringify(payload ?? null));

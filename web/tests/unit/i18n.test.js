@@ -1,6 +1,14 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { currentLocale, errorText, setCurrentLocale, translate } from '../../src/i18n/index.js';
-import { en } from '../../src/i18n/en.js';
+import {
+  currentLocale,
+  errorText,
+  formatCompact,
+  formatNumber,
+  relativeTime,
+  setCurrentLocale,
+  translate,
+} from '../../src/i18n/index.js';
+import { en } from '../../src/i18n/en/index.js';
 
 afterEach(() => setCurrentLocale('en'));
 
@@ -35,10 +43,10 @@ describe('errorText', () => {
 });
 
 describe('translate', () => {
-  it('falls back from the language in force to English, then to the key', () => {
+  it('looks up the language in force, and shows a key no language has as itself', () => {
     setCurrentLocale('da');
     expect(currentLocale()).toBe('da');
-    expect(translate('theme.gold')).toBe('Gold');
+    expect(translate('theme.gold')).toBe('Guld');
     expect(translate('nothing.here')).toBe('nothing.here');
   });
 
@@ -53,5 +61,71 @@ describe('translate', () => {
     expect(translate('error.launch_failed', {})).toBe('Could not start FC 27: ');
     expect(translate('error.launch_failed', { detail: null })).toBe('Could not start FC 27: ');
     expect(translate('error.launch_failed')).toBe('Could not start FC 27: {{detail}}');
+  });
+});
+
+describe('plural forms and numbers in texts', () => {
+  it.each([
+    ['en', 1, '1 player'],
+    ['en', 0, '0 players'],
+    ['en', 1207, '1,207 players'],
+    ['de', 1, '1 Spieler'],
+    ['de', 1207, '1.207 Spieler'],
+    ['fr', 0, '0 joueur'],
+    ['fr', 1, '1 joueur'],
+    ['fr', 1207, '1\u202f207 joueurs'],
+    ['es', 1, '1 jugador'],
+    ['es', 2, '2 jugadores'],
+    ['da', 1, '1 spiller'],
+    ['da', 12345, '12.345 spillere'],
+  ])('%s: %d → %o', (locale, count, text) => {
+    expect(translate('status.players', { count }, locale)).toBe(text);
+  });
+
+  it('takes the plural of the first number when a text has no count', () => {
+    expect(translate('speed.cost', { looks: 1, read: 0.3 }, 'en')).toBe(
+      '≈ 1 look per second. A read takes ≈ 0.3 s, so reads never come closer than that.',
+    );
+    expect(translate('speed.cost', { looks: 63, read: 0.3 }, 'de')).toMatch(/^≈ 63 Blicke .* ≈ 0,3 s,/);
+    expect(translate('speed.cost', { looks: 10, read: 0.3 }, 'fr')).toMatch(/≈\u00a00,3\u00a0s/);
+  });
+
+  it('falls back to the English plural form of a key a language lacks', () => {
+    expect(translate('no.such#one', { count: 1 }, 'de')).toBe('no.such#one');
+  });
+});
+
+describe('formatNumber and formatCompact', () => {
+  it.each([
+    ['en', '12,345.5', '1.2K', '1.3M'],
+    ['es', '12.345,5', '1,2\u00a0mil', '1,3\u00a0M'],
+    ['fr', '12\u202f345,5', '1,2\u00a0k', '1,3\u00a0M'],
+    ['de', '12.345,5', '1234', '1,3\u00a0Mio.'],
+    ['da', '12.345,5', '1,2\u00a0t', '1,3\u00a0mio.'],
+  ])('%s', (locale, number, thousands, millions) => {
+    expect(formatNumber(12345.5, locale)).toBe(number);
+    expect(formatCompact(1234, locale)).toBe(thousands);
+    expect(formatCompact(1250000, locale)).toBe(millions);
+  });
+});
+
+describe('relativeTime', () => {
+  const now = Date.UTC(2026, 9, 14, 18, 30);
+  const ago = (minutes) => now - minutes * 60_000;
+  it.each([
+    [null, 'Never'],
+    [ago(29 / 60), 'Just now'],
+    [ago(1.5), '2 min ago'],
+    [ago(59.4), '59 min ago'],
+    [ago(59.6), '1 h ago'],
+    [ago(23.4 * 60), '23 h ago'],
+  ])('%o → %o', (at, text) => {
+    expect(relativeTime(at, now, 'en')).toBe(text);
+  });
+
+  it('gives the short date and time from 23.6 hours on, in the language in force', () => {
+    const at = ago(23.6 * 60);
+    expect(relativeTime(at, now, 'de')).toBe(new Intl.DateTimeFormat('de', { dateStyle: 'short', timeStyle: 'short' }).format(at));
+    expect(relativeTime(ago(5), now, 'da')).toBe('for 5 min. siden');
   });
 });

@@ -32,10 +32,10 @@ describe('Shell', () => {
     ['overlay', 'section.overlay'],
     ['missing', 'aside.missing'],
     ['toast', 'section.toast'],
-  ])('renders the %s root only', (view, selector) => {
+  ])('renders the %s root', (view, selector) => {
     act(() => render(<Shell view={view} />, container));
-    expect(container.querySelector(selector)).not.toBeNull();
-    expect(container.querySelectorAll('*')).toHaveLength(1);
+    expect(container.children).toHaveLength(1);
+    expect(container.firstElementChild.matches(selector)).toBe(true);
   });
 
   it('writes the theme in force to data-theme and follows changes', () => {

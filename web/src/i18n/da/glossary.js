@@ -1,0 +1,27 @@
+// Ord, som flere tekster deler: spillets egne betegnelser, som den danske udgave viser dem,
+// navnene på Kestavos egne knapper og tasternes navne.
+
+export const g = Object.freeze({
+  game: 'FC 27',
+  ut: 'Ultimate Team',
+  webApp: 'EA Web App',
+  mainMenu: 'hovedmenuen',
+  gallery: 'Galleri',
+  club: 'klub',
+  swapPlayer: 'Byt spiller',
+  confirmChanges: 'Bekræft ændringer',
+  autoComplete: 'Autoudfyld',
+  newItems: 'Nye genstande',
+  transferMarket: 'Transfermarked',
+  viewCreate: 'Vis / Create',
+  fullscreen: 'Fuld skærm',
+  borderless: 'Uden kant',
+  windowed: 'Vindue',
+  buyNext: 'Køb næste',
+  syncOnly: 'Kun synkroniser',
+  syncClub: 'Synkroniser klub',
+  ctrl: 'Ctrl',
+  shift: 'Skift',
+  enter: 'Enter',
+  esc: 'Esc',
+});

@@ -1,0 +1,27 @@
+// Wörter, die mehrere Texte teilen: die Begriffe des Spiels, wie die deutsche Fassung sie zeigt,
+// die Namen von Kestavos eigenen Schaltflächen und die Tastennamen.
+
+export const g = Object.freeze({
+  game: 'FC 27',
+  ut: 'Ultimate Team',
+  webApp: 'EA Web App',
+  mainMenu: 'Hauptmenü',
+  gallery: 'Galerie',
+  club: 'Verein',
+  swapPlayer: 'Spieler tauschen',
+  confirmChanges: 'Änderungen bestätigen',
+  autoComplete: 'Auto-Vervollständigen',
+  newItems: 'Neue Objekte',
+  transferMarket: 'Transfermarkt',
+  viewCreate: 'Ansicht / Create',
+  fullscreen: 'Vollbild',
+  borderless: 'Randlos',
+  windowed: 'Fenster',
+  buyNext: 'Als Nächstes kaufen',
+  syncOnly: 'Nur synchronisieren',
+  syncClub: 'Verein synchronisieren',
+  ctrl: 'Strg',
+  shift: 'Umschalt',
+  enter: 'Eingabe',
+  esc: 'Esc',
+});

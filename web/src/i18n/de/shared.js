@@ -1,0 +1,68 @@
+import { g } from './glossary.js';
+
+export const shared = {
+  language: 'Sprache',
+
+  'status.displayMode': 'Anzeigemodus',
+  'status.setupMissing': 'fcsetup.ini nicht gefunden',
+  'status.extension': 'Erweiterung',
+  'status.connected': 'Verbunden',
+  'status.notConnected': 'Nicht verbunden',
+  'status.players': '{{count}} Spieler',
+
+  'mode.fullscreen': g.fullscreen,
+  'mode.borderless': g.borderless,
+  'mode.windowed': g.windowed,
+  'mode.unknown': 'Unbekannt',
+
+  'time.never': 'Nie',
+  'time.justNow': 'Gerade eben',
+  'time.minutesAgo': 'vor {{count}} Min.',
+  'time.hoursAgo': 'vor {{count}} Std.',
+
+  'theme.midnight': 'Mitternacht',
+  'theme.pitch': 'Rasen',
+  'theme.gold': 'Gold',
+  'theme.glass': 'Glas',
+
+  'session.closed': `${g.game} geschlossen`,
+  'session.unknown': `Warte auf das ${g.mainMenu} von ${g.game}`,
+  'session.main_menu': `${g.mainMenu} – Synchronisieren möglich`,
+  'session.ut_selected': `${g.mainMenu} (${g.ut} ausgewählt) – Synchronisieren möglich`,
+  'session.other_mode': `Außerhalb von ${g.ut} – Synchronisieren möglich`,
+  'session.in_ultimate_team': `In ${g.ut}`,
+  'session.in_match': 'Im Match – Kestavo hält sich zurück',
+  'session.hint.unknown': `Öffne einmal das ${g.mainMenu} von ${g.game} – Kestavo erkennt es und gibt das Synchronisieren frei.`,
+  'session.hint.in_ultimate_team': `Das Spiel nutzt deine ${g.ut}-Sitzung. Geh zum Synchronisieren zurück ins ${g.mainMenu} – schließen musst du das Spiel nicht.`,
+  'session.hint.in_match': `Du bist in einem Match – synchronisiere, sobald du wieder im ${g.mainMenu} bist.`,
+
+  'nav.home': 'Start',
+  'nav.help': 'Hilfe',
+  'nav.settings': 'Einstellungen',
+
+  'support.button': 'Hilfe & Kontakt',
+  'support.hint': 'Fragen oder ein Problem? Hier gibt’s Hilfe',
+  'support.title': 'Brauchst du Hilfe?',
+  'support.text': 'Antworten auf häufige Fragen und den Weg zu uns findest du auf der Support-Seite.',
+  'support.qr': 'QR-Code der Support-Seite',
+  'support.scan': 'Scanne ihn, um die Seite auf dem Handy zu öffnen.',
+  'support.open': 'Support-Seite öffnen',
+
+  'error.unknown': 'Etwas ist schiefgelaufen: {{detail}}',
+  'error.game_running_setup': `Schließ zuerst ${g.game} – das Spiel überschreibt fcsetup.ini, solange es läuft.`,
+  'error.game_already_running': `${g.game} läuft bereits.`,
+  'error.game_not_found': `${g.game} wurde auf diesem PC nicht gefunden. Starte es einmal selbst (Steam, EA app oder Epic) – danach weiß Kestavo, wo es liegt, und startet es von da an.`,
+  'error.launch_failed': `${g.game} konnte nicht gestartet werden: {{detail}}`,
+  'error.browser_failed': 'Der Browser konnte nicht geöffnet werden: {{detail}}',
+  'error.open_folder_failed': 'Der Ordner konnte nicht geöffnet werden: {{detail}}',
+  'error.bridge_port_in_use': 'Port {{detail}} ist belegt – läuft Kestavo schon?',
+  'error.setup_no_localappdata': 'LOCALAPPDATA ist nicht gesetzt.',
+  'error.setup_read_failed': 'fcsetup.ini konnte nicht gelesen werden: {{detail}}',
+  'error.setup_unknown_format': 'Unbekanntes Format von fcsetup.ini – nichts wurde geändert.',
+  'error.setup_backup_failed': 'Sicherung fehlgeschlagen – nichts wurde geändert: {{detail}}',
+  'error.setup_write_failed': 'fcsetup.ini konnte nicht geschrieben werden: {{detail}}',
+  'error.game_in_ut': `Du bist in ${g.game} in ${g.ut}. Geh zurück ins ${g.mainMenu} – dann klappt das Synchronisieren auch bei offenem Spiel.`,
+  'error.game_state_unknown': `Kestavo weiß noch nicht, wo du in ${g.game} bist. Öffne einmal das ${g.mainMenu} und synchronisiere dann.`,
+  'error.update_failed': 'Das Update konnte nicht installiert werden ({{detail}}). Versuch es später noch einmal oder lade Kestavo von der Website herunter.',
+  'error.update_game_running': `Schließ zuerst ${g.game} – dann aktualisieren.`,
+};
