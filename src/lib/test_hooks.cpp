@@ -154,6 +154,23 @@ platform::CommandReply call(AppState& app, const json::Value& request) {
                    respond]() mutable { desktop.test_run_script(window, std::move(script), std::move(respond)); });
     return future.get();
   }
+  if (name == "__test_emit") {
+    // As the core sends it: through the application state, so `kvx events` hears it too.
+    std::string payload = args.contains("payload") ? json::dump(args["payload"]) : std::string("null");
+    app.post_main([&app, event = text_member(args, "event"), target = text_member(args, "window"),
+                   payload = std::move(payload), respond]() mutable {
+      if (target.empty()) app.emit(event, std::move(payload));
+      else app.emit_to(target, event, std::move(payload));
+      respond(std::string("null"));
+    });
+    return future.get();
+  }
+  if (name == "__test_shot") {
+    app.post_main([&desktop, window = text_member(args, "window"), file = text_member(args, "file"), respond]() mutable {
+      desktop.test_snapshot(window, std::move(file), std::move(respond));
+    });
+    return future.get();
+  }
   if (name == "__test_windows") {
     app.post_main([&desktop, respond] {
       json::Value ids = json::Value::object();

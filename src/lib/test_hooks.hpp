@@ -12,7 +12,9 @@
 // {"notice", "seconds" (absent: without expiry)}, "__test_pad" (a virtual controller, driven on
 // the thread "gamepad": {"attach": {"name", "vendor", "product"}}, {"button": NAME, "down": B},
 // {"axis": NAME, "raw": N} or {"detach": true}), "__test_game" (the in-view and recording
-// decisions as the watcher threads last made them: {"in_view": B, "recording": B}).
+// decisions as the watcher threads last made them: {"in_view": B, "recording": B}), "__test_emit"
+// {"event", "payload", "window" (absent: every window)}, "__test_shot" {"window", "file" (an
+// absolute PNG path)} -> {"width", "height"}.
 #pragma once
 
 #include <filesystem>

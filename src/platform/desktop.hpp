@@ -123,6 +123,9 @@ class Desktop {
   // answers its result as JSON text, and loads any address into a window past the navigation lock.
   virtual void test_run_script(std::string_view label, std::string script, Respond respond) = 0;
   virtual std::expected<void, std::string> test_load_address(std::string_view label, std::string_view address) = 0;
+  // Test builds only: writes the window's page as the web view paints it to a PNG file and
+  // answers {"width", "height"} of the picture.
+  virtual void test_snapshot(std::string_view label, std::string png_path, Respond respond) = 0;
 };
 
 // The guard that keeps one instance of the program per user.

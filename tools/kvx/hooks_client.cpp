@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "base/data_dir.hpp"
 #include "base/fs.hpp"
+#include "kvx.hpp"
 #include "lib/test_hooks.hpp"
 
 namespace kvx {
@@ -29,6 +31,41 @@ std::expected<int, std::string> connect_test_socket() {
     return std::unexpected("no running test build of Kestavo at " + path.string() + ": " + kv::os_error_text(err));
   }
   return fd;
+}
+
+HookReply call_hook(const std::string& name, kv::json::Value args) {
+  HookReply out;
+  auto fd = connect_test_socket();
+  if (!fd) {
+    out.value = std::unexpected(fd.error());
+    return out;
+  }
+  kv::json::Value request = kv::json::Value::object();
+  request["call"] = name;
+  request["args"] = std::move(args);
+  std::string& reply = out.text;
+  if (kv::write_all(*fd, kv::json::dump(request) + "\n")) {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(*fd, buf, sizeof buf)) > 0;) reply.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(*fd);
+  auto value = kv::json::parse(reply);
+  if (!value || !value->is_object()) {
+    out.value = std::unexpected(std::string("the program gave no answer"));
+    return out;
+  }
+  out.reached = true;
+  if (auto ok = value->find("ok"); ok != value->end()) out.value = *ok;
+  else out.value = std::unexpected(value->value("error", std::string()));
+  return out;
+}
+
+int report_failure(const HookReply& reply) {
+  if (!reply.reached) {
+    std::fprintf(stderr, "kvx: %s\n", reply.value.error().c_str());
+    return 2;
+  }
+  return fail(reply.value.error());
 }
 
 }  // namespace kvx

@@ -175,6 +175,10 @@ std::expected<void, std::string> FakeDesktop::test_load_address(std::string_view
   return std::unexpected(std::string("not_available"));
 }
 
+void FakeDesktop::test_snapshot(std::string_view, std::string, platform::Respond respond) {
+  respond(std::unexpected(std::string("not_available")));
+}
+
 std::size_t FakeDesktop::pump() { return tasks_.pump(); }
 
 std::future<platform::CommandReply> FakeDesktop::invoke(std::string_view window, std::string_view name,

@@ -69,6 +69,7 @@ class FakeDesktop : public platform::Desktop {
   void on_close_requested(std::function<void(std::string_view)> handler) override;
   void test_run_script(std::string_view label, std::string script, platform::Respond respond) override;
   std::expected<void, std::string> test_load_address(std::string_view label, std::string_view address) override;
+  void test_snapshot(std::string_view label, std::string png_path, platform::Respond respond) override;
 
   // --- Test controls
 

@@ -311,6 +311,7 @@ class GtkDesktop final : public platform::Desktop {
 
   void test_run_script(std::string_view label, std::string script, Respond respond) override;
   std::expected<void, std::string> test_load_address(std::string_view label, std::string_view address) override;
+  void test_snapshot(std::string_view label, std::string png_path, Respond respond) override;
 
  private:
   Window* find(std::string_view label) const {
@@ -751,6 +752,46 @@ std::expected<void, std::string> GtkDesktop::test_load_address(std::string_view 
   (void)label;
   (void)address;
   return std::unexpected(std::string("not_available"));
+#endif
+}
+
+void GtkDesktop::test_snapshot(std::string_view label, std::string png_path, Respond respond) {
+#if KVX_TEST_HOOKS
+  Window* w = find(label);
+  if (!w || !on_main_thread()) {
+    respond(std::unexpected(std::string("no window")));
+    return;
+  }
+  struct Job {
+    Respond respond;
+    std::string path;
+  };
+  webkit_web_view_get_snapshot(
+      w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Job> job(static_cast<Job*>(data));
+        GError* error = nullptr;
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!surface) {
+          job->respond(std::unexpected(std::string(error ? error->message : "no snapshot")));
+          if (error) g_error_free(error);
+          return;
+        }
+        const int width = cairo_image_surface_get_width(surface);
+        const int height = cairo_image_surface_get_height(surface);
+        const cairo_status_t status = cairo_surface_write_to_png(surface, job->path.c_str());
+        cairo_surface_destroy(surface);
+        if (status != CAIRO_STATUS_SUCCESS) {
+          job->respond(std::unexpected(std::string(cairo_status_to_string(status))));
+          return;
+        }
+        job->respond("{\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) + "}");
+      },
+      new Job{std::move(respond), std::move(png_path)});
+#else
+  (void)label;
+  (void)png_path;
+  respond(std::unexpected(std::string("not_available")));
 #endif
 }
 

@@ -22,6 +22,7 @@
 
 #include "json/json.hpp"
 #include "support/env_var.hpp"
+#include "support/kestavo_session.hpp"
 #include "support/process.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
@@ -85,44 +86,13 @@ std::string window_name(std::uint64_t xid) {
   return out;
 }
 
-class Desktop : public ::testing::Test {
+class Desktop : public ::testing::Test, public kvtest::KestavoSession {
  protected:
-  static void SetUpTestSuite() {
-    wm_log_ = std::filesystem::temp_directory_path() / ("kvx-openbox-" + std::to_string(::getpid()) + ".log");
-    wm_ = spawn({"openbox", "--sm-disable"}, wm_log_);
-    ASSERT_GT(wm_, 0) << "openbox could not start";
-    // The window manager owns the screen once it answers for the root window's EWMH check.
-    ASSERT_TRUE(wait_for([] {
-      return kvtest::run_program("/usr/bin/xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") !=
-             std::string::npos;
-    }));
-  }
-  static void TearDownTestSuite() {
-    if (wm_ > 0) {
-      ::kill(wm_, SIGTERM);
-      ::waitpid(wm_, nullptr, 0);
-    }
-    std::error_code ec;
-    std::filesystem::remove(wm_log_, ec);
-  }
+  static void SetUpTestSuite() { kvtest::WindowManager::start(); }
+  static void TearDownTestSuite() { kvtest::WindowManager::stop(); }
 
-  Desktop() {
-    for (const char* sub : {"data", "cache", "run"}) std::filesystem::create_directories(dir / sub);
-    ::chmod((dir / "run").c_str(), 0700);
-    ::setenv("HOME", dir.path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
-  }
-  ~Desktop() override {
-    if (pid_ > 0 && !exited(pid_)) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::unsetenv("KVX_TEST_FAIL_WINDOW");
-  }
+  ~Desktop() override { ::unsetenv("KVX_TEST_FAIL_WINDOW"); }
 
-  std::filesystem::path data() const { return dir / "data" / "app.kestavo"; }
   std::filesystem::path instance_folder() const { return dir / "run" / "app.kestavo"; }
   // The address of the socket on which the running instance takes a second start's message.
   sockaddr_un instance_socket() const {
@@ -133,34 +103,6 @@ class Desktop : public ::testing::Test {
     return addr;
   }
 
-  void start(std::vector<std::string> args = {}) {
-    args.insert(args.begin(), KVX_KESTAVO_PATH);
-    pid_ = spawn(args, dir / "kestavo.log");
-    ASSERT_GT(pid_, 0);
-  }
-
-  // Runs a call through the test socket; the reply, or the error text.
-  std::expected<Value, std::string> call(const std::string& name, const Value& args = Value::object()) {
-    const auto reply = kvtest::kvx_call(name, kv::json::dump(args));
-    if (!reply) return std::unexpected(reply.error());
-    auto v = kv::json::parse(*reply);
-    if (v) return *v;
-    return std::unexpected("unreadable reply: " + *reply);
-  }
-
-  std::expected<Value, std::string> eval(const std::string& window, const std::string& script) {
-    return call("__test_eval", {{"window", window}, {"script", script}});
-  }
-
-  // Ready once the hooks answer (set-up has finished) and the window's page has loaded (hidden
-  // windows start with an empty page and load theirs after the main window's).
-  void wait_ready(const std::string& window = "main") {
-    ASSERT_TRUE(wait_for([&] {
-      auto r = eval(window, "return location.protocol + document.readyState");
-      return r && *r == "kestavo:complete";
-    })) << slurp(dir / "kestavo.log");
-  }
-
   std::uint64_t xid(const std::string& label) {
     auto ids = call("__test_windows");
     EXPECT_TRUE(ids.has_value()) << ids.error();
@@ -169,15 +111,10 @@ class Desktop : public ::testing::Test {
 
   std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     std::optional<int> code;
-    wait_for([&] { return (code = exited(pid_)).has_value(); }, limit);
-    if (code) pid_ = -1;
+    wait_for([&] { return (code = exited(pid)).has_value(); }, limit);
+    if (code) pid = -1;
     return code;
   }
-
-  TempDir dir;
-  pid_t pid_ = -1;
-  static inline pid_t wm_ = -1;
-  static inline std::filesystem::path wm_log_;
 };
 
 TEST_F(Desktop, MainWindowMapsCentredWithThePageAndTheOthersWaitUnmapped) {
@@ -213,7 +150,7 @@ TEST_F(Desktop, MainWindowMapsCentredWithThePageAndTheOthersWaitUnmapped) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   // A termination signal is an orderly exit.
-  ::kill(pid_, SIGTERM);
+  ::kill(pid, SIGTERM);
   EXPECT_EQ(wait_exit(), 0);
 }
 
@@ -241,7 +178,7 @@ TEST_F(Desktop, AutostartKeepsMainHiddenAndASecondStartRaisesIt) {
   ::close(fd);
   // Two round trips through the main loop, which handles the hand-over socket first.
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(wait_for([&] { return call("__test_windows").has_value(); }));
-  EXPECT_FALSE(exited(pid_).has_value()) << slurp(dir / "kestavo.log");
+  EXPECT_FALSE(exited(pid).has_value()) << slurp(dir / "kestavo.log");
 }
 
 TEST_F(Desktop, ASecondStartWhileTheFirstIsStillStartingLeavesItsMessageAndEnds) {

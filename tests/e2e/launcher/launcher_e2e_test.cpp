@@ -1,0 +1,141 @@
+// The main window's view in the real program, checked from outside as a user's tools would:
+// `kvx call`, `kvx emit`, `kvx fit`, `kvx shot`, and the extension's /ping.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "json/json.hpp"
+#include "support/kestavo_session.hpp"
+#include "support/raw_http.hpp"
+
+namespace {
+
+using kv::json::Value;
+using kvtest::run_kvx;
+using kvtest::slurp;
+using kvtest::wait_for;
+
+constexpr const char* page_text = R"({"window":"main","script":"return document.body.innerText"})";
+
+class Launcher : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { kvtest::WindowManager::start(); }
+  static void TearDownTestSuite() { kvtest::WindowManager::stop(); }
+
+  void SetUp() override {
+    session.start();
+    session.wait_ready();
+  }
+
+  // The main window's text, as `kvx call __test_eval` answers it.
+  std::string text() {
+    const auto r = run_kvx({"call", "__test_eval", page_text});
+    auto v = kv::json::parse(r.out);
+    return v && v->is_string() ? v->get<std::string>() : std::string();
+  }
+  bool shows(const std::string& wanted) {
+    return wait_for([&] { return text().find(wanted) != std::string::npos; });
+  }
+  // Clicks the first button of the main window whose text is `label`.
+  void click(const std::string& label) {
+    auto r = session.eval("main", "const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === " +
+                                      kv::json::dump(Value(label)) + "); if (!b) return false; b.click(); return true;");
+    ASSERT_TRUE(r.has_value()) << r.error();
+    ASSERT_EQ(*r, true) << label;
+  }
+  // The views' console lines at level error ("CONSOLE JS ERROR ..."), uncaught exceptions included.
+  std::vector<std::string> console_errors() {
+    std::vector<std::string> found;
+    const std::string log = slurp(session.log());
+    static const std::regex error_line(R"(^CONSOLE \S+ ERROR .*$)", std::regex::multiline);
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), error_line); it != std::sregex_iterator(); ++it)
+      found.push_back(it->str());
+    return found;
+  }
+
+  kvtest::KestavoSession session;
+};
+
+TEST_F(Launcher, AFreshFolderAsksForPairingWithTheBridgesCodeAndShowsABlockedSync) {
+  ASSERT_TRUE(shows("Connect the extension")) << text();
+  const auto info = session.call("bridge_info");
+  ASSERT_TRUE(info.has_value()) << info.error();
+  const auto code = (*info)["pairing_code"].get<std::string>();
+  ASSERT_EQ(code.size(), 6u);
+  EXPECT_NE(text().find(code), std::string::npos) << text();
+
+  const auto sent = run_kvx({"emit", "sync-blocked", "\"weird\""});
+  EXPECT_EQ(sent.status, 0);
+  EXPECT_EQ(sent.out, "sent\n");
+  EXPECT_TRUE(shows("Action needed: sign in to the EA Web App in the browser – the sync then starts by itself.")) << text();
+  EXPECT_EQ(console_errors(), std::vector<std::string>{});
+}
+
+TEST_F(Launcher, TheChosenLanguageReachesTheBridgeAndTheOverlay) {
+  session.wait_ready("overlay");
+  click("Settings");
+  click("Deutsch");
+  ASSERT_TRUE(shows("Allgemein"));
+  EXPECT_TRUE(wait_for([&] {
+    kvtest::RawConnection c(47827);
+    const auto r = c.exchange(kvtest::http_request("GET", "/ping"));
+    return r && r->status == 200 && r->body.find("\"locale\":\"de\"") != std::string::npos;
+  }));
+  EXPECT_TRUE(wait_for([&] {
+    auto lang = session.eval("overlay", "return document.documentElement.lang");
+    return lang && *lang == "de";
+  }));
+  EXPECT_EQ(console_errors(), std::vector<std::string>{});
+}
+
+TEST_F(Launcher, EveryLanguageFitsTheWindowAndTheShotIsTheWindowsSize) {
+  ASSERT_TRUE(shows("Connect the extension"));
+  for (const char* language : {"English", "Español", "Français", "Deutsch", "Dansk"}) {
+    SCOPED_TRACE(language);
+    click(session.eval("main", "return document.querySelectorAll('.rail-item')[2].textContent").value().get<std::string>());
+    click(language);
+    click(session.eval("main", "return document.querySelectorAll('.rail-item')[0].textContent").value().get<std::string>());
+    ASSERT_TRUE(wait_for([&] { return session.eval("main", "return document.querySelector('.pair-code') !== null").value_or(false) == true; }));
+    const auto fit = run_kvx({"fit", "main"});
+    EXPECT_EQ(fit.out, "ok\n");
+    EXPECT_EQ(fit.status, 0);
+  }
+  const auto file = session.dir / "main.png";
+  const auto shot = run_kvx({"shot", "main", file.string()});
+  EXPECT_EQ(shot.out, "1120x720\n");
+  const auto png = slurp(file);
+  EXPECT_TRUE(png.starts_with("\x89PNG\r\n\x1a\n")) << png.size();
+  EXPECT_EQ(console_errors(), std::vector<std::string>{});
+}
+
+TEST_F(Launcher, KvxFitNamesAClippedTextAndTheConsoleCarriesUncaughtErrors) {
+  // A text forced wider than its clipping box.
+  ASSERT_TRUE(session.eval("main", R"(
+    const box = document.querySelector('.hero h1');
+    box.style.overflow = 'hidden';
+    box.style.width = '40px';
+    box.style.whiteSpace = 'nowrap';
+    return null;)"));
+  const auto fit = run_kvx({"fit", "main"});
+  EXPECT_EQ(fit.status, 1);
+  EXPECT_TRUE(std::regex_match(fit.out, std::regex("clipped \"[^\"]+\" \\d+x\\d+ in 40x\\d+\n"))) << fit.out;
+
+  ASSERT_TRUE(session.eval("main", "setTimeout(() => { throw new Error('probe from the test'); }); return null;"));
+  EXPECT_TRUE(wait_for([&] { return !console_errors().empty(); })) << slurp(session.log());
+  EXPECT_NE(console_errors().front().find("probe from the test"), std::string::npos);
+}
+
+TEST_F(Launcher, KvxEmitReachesOneWindowOnly) {
+  session.wait_ready("toast");
+  const std::string listen = R"(window.got = []; await window.__KVX__.listen("game-session", (e) => window.got.push(e.payload)); return null;)";
+  ASSERT_TRUE(session.eval("toast", listen));
+  const auto sent = run_kvx({"emit", "game-session", "\"in_match\"", "--window", "main"});
+  EXPECT_EQ(sent.out, "sent\n");
+  ASSERT_TRUE(run_kvx({"emit", "game-session", "\"main_menu\""}).status == 0);
+  EXPECT_TRUE(wait_for([&] { return session.eval("toast", "return window.got").value_or(Value()) == Value::array({"\"main_menu\""}); }));
+  EXPECT_EQ(run_kvx({"emit"}).status, 2);
+  EXPECT_EQ(run_kvx({"emit", "x", "{bad"}).status, 2);
+}
+
+}  // namespace
