@@ -42,6 +42,9 @@ export function LauncherView() {
   const [installing, setInstalling] = useState(false);
   const [version, setVersion] = useState('');
   const [syncSuggested, setSyncSuggested] = useState(false);
+  const [autostart, setAutostart] = useState(/** @type {boolean | undefined} */ (undefined));
+  const [afterPlay, setAfterPlay] = useState('remind');
+  const [missingSide, setMissingSide] = useState('left');
   const [locale] = useSetting(LOCALE);
 
   const live = useRef(true);
@@ -85,6 +88,12 @@ export function LauncherView() {
 
   useEffect(() => {
     coreApi.syncSuggested().then((flag) => live.current && setSyncSuggested(flag === true), () => {});
+    coreApi.autostart().then((on) => live.current && setAutostart(on === true), () => {});
+    coreApi.uiPrefs().then((prefs) => {
+      if (!live.current || !prefs) return;
+      if (prefs.after_play) setAfterPlay(prefs.after_play);
+      if (prefs.missing_side) setMissingSide(prefs.missing_side);
+    }, () => {});
     coreApi.appVersion().then((text) => live.current && setVersion(text), () => {});
     const checkUpdate = () => coreApi.checkUpdate().then((info) => live.current && setUpdate(info ?? null), () => {});
     checkUpdate();
@@ -228,7 +237,15 @@ export function LauncherView() {
           )}
           {page === 'help' && <HelpPage />}
           {page === 'settings' && (
-            <SettingsPage bridge={bridge} paired={derived.paired} busy={busy} runAction={runAction} version={version} message={message} />
+            <SettingsPage
+              bridge={bridge}
+              paired={derived.paired}
+              busy={busy}
+              runAction={runAction}
+              version={version}
+              message={message}
+              prefs={{ autostart, setAutostart, afterPlay, setAfterPlay, missingSide, setMissingSide }}
+            />
           )}
         </div>
       </div>

@@ -28,7 +28,9 @@ async function openLauncher(replies = baseReplies(), { locale = 'en', size = WIN
   page.problems = [];
   page.on('console', (message) => message.type() === 'error' && page.problems.push(message.text()));
   page.on('pageerror', (error) => page.problems.push(String(error)));
-  await page.clock.install({ time: NOW });
+  // The clock stands still but for runFor: timers fire only when a test lets time pass.
+  await page.clock.install({ time: NOW - 1000 });
+  await page.clock.pauseAt(NOW);
   await page.goto(`${web.origin}/index.html`);
   await flush(page);
   return page;

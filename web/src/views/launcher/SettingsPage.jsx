@@ -12,7 +12,7 @@ import { TrackingSpeedForm } from './TrackingSpeedForm.jsx';
 
 export const DIAGNOSTICS_POLL_MS = 5000;
 
-export function SettingsPage({ bridge, paired, busy, runAction, version, message }) {
+export function SettingsPage({ bridge, paired, busy, runAction, version, message, prefs }) {
   const [tab, setTab] = useState('general');
   return (
     <section class="page settings">
@@ -36,7 +36,7 @@ export function SettingsPage({ bridge, paired, busy, runAction, version, message
       </div>
       <div class="settings-body" role="tabpanel">
         {tab === 'general' ? (
-          <General bridge={bridge} paired={paired} busy={busy} runAction={runAction} version={version} message={message} />
+          <General bridge={bridge} paired={paired} busy={busy} runAction={runAction} version={version} message={message} prefs={prefs} />
         ) : (
           <TrackingSpeedForm />
         )}
@@ -45,8 +45,11 @@ export function SettingsPage({ bridge, paired, busy, runAction, version, message
   );
 }
 
-/** @param {{ title: string, text?: string, children?: import('preact').ComponentChildren }} props */
-function Row({ title, text, children }) {
+/**
+ * A settings row: its name and explanation, and its controls on the right.
+ * @param {{ title: string, text?: string, children?: import('preact').ComponentChildren }} props
+ */
+export function Row({ title, text, children }) {
   return (
     <div class="row">
       <div class="row-label">
@@ -96,28 +99,11 @@ export function Toggle({ label, value, onToggle }) {
   );
 }
 
-function General({ bridge, paired, busy, runAction, version, message }) {
+/** The launcher's own copies of the settings the core keeps, read when the view starts. */
+function General({ bridge, paired, busy, runAction, version, message, prefs }) {
   const [theme, setTheme] = useSetting(THEME);
   const [locale, setLocale] = useSetting(LOCALE);
-  const [autostart, setAutostart] = useState(/** @type {boolean | undefined} */ (undefined));
-  const [afterPlay, setAfterPlay] = useState('remind');
-  const [side, setSide] = useState('left');
-
-  useEffect(() => {
-    let live = true;
-    coreApi.autostart().then((on) => live && setAutostart(on === true), () => {});
-    coreApi.uiPrefs().then(
-      (prefs) => {
-        if (!live || !prefs) return;
-        if (prefs.after_play) setAfterPlay(prefs.after_play);
-        if (prefs.missing_side) setSide(prefs.missing_side);
-      },
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  const { autostart, setAutostart, afterPlay, setAfterPlay, missingSide: side, setMissingSide: setSide } = prefs;
 
   const extension = `${paired ? t('status.connected') : t('status.notConnected')}${
     bridge?.extension_version ? ` · v${bridge.extension_version}` : ''

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { formatDecimal, translate as t } from '../../i18n/index.js';
 import { coreApi } from '../../shell/coreApi.js';
 import { clampWatch, looksPerSecond, secondsToMs, watchLimits, watchStep } from './logic.js';
-import { Toggle } from './SettingsPage.jsx';
+import { Row, Toggle } from './SettingsPage.jsx';
 
 /** @typedef {import('../../shell/coreTypes').TrackingPrefs} TrackingPrefs */
 /** @typedef {import('../../shell/coreTypes').TrackingSpeedStatus} TrackingSpeedStatus */
@@ -72,14 +72,14 @@ export function TrackingSpeedForm() {
       {prefs.preset === 'auto' && <p class="hint">{t('speed.autoHint', { preset: recommended })}</p>}
 
       <div class="rows">
-        <Field title={t('speed.continuous')} text={t('speed.continuousText')}>
+        <Row title={t('speed.continuous')} text={t('speed.continuousText')}>
           <Toggle
             label={t('speed.continuous')}
             value={effective.continuous}
             onToggle={(on) => change({ continuous: on, watch_ms: clampWatch(effective.watch_ms, on) })}
           />
-        </Field>
-        <Field title={t('speed.watch')} text={t('speed.watchText')}>
+        </Row>
+        <Row title={t('speed.watch')} text={t('speed.watchText')}>
           <input
             type="range"
             aria-label={t('speed.watch')}
@@ -96,31 +96,19 @@ export function TrackingSpeedForm() {
             unit="ms"
             onCommit={(text) => change({ watch_ms: clampWatch(text.replace(',', '.'), effective.continuous) })}
           />
-        </Field>
-        <Field title={t('speed.same')} text={t('speed.sameText')}>
+        </Row>
+        <Row title={t('speed.same')} text={t('speed.sameText')}>
           <Toggle label={t('speed.same')} value={effective.same_for_all} onToggle={(on) => change({ same_for_all: on })} />
-        </Field>
+        </Row>
         {(effective.same_for_all ? ['all'] : ['still', 'animated', 'market']).map((name) => (
-          <Field key={name} title={t(`speed.${name}`)} text={t(`speed.${name}Text`)}>
+          <Row key={name} title={t(`speed.${name}`)} text={t(`speed.${name}Text`)}>
             <SecondsField label={t(`speed.${name}`)} ms={effective[`${name}_ms`]} onChange={(ms) => change({ [`${name}_ms`]: ms })} />
-          </Field>
+          </Row>
         ))}
       </div>
       <p class="hint">
         {t('speed.cost', { looks: looksPerSecond(effective.watch_ms), read: READ_SECONDS })} {t('speed.match', { seconds: MATCH_CHECK_SECONDS })}
       </p>
-    </div>
-  );
-}
-
-function Field({ title, text, children }) {
-  return (
-    <div class="row">
-      <div class="row-label">
-        <h2>{title}</h2>
-        <p>{text}</p>
-      </div>
-      <div class="row-control">{children}</div>
     </div>
   );
 }
