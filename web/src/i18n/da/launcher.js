@@ -111,7 +111,7 @@ export const launcher = {
   'speed.p.custom': 'Tilpasset',
   'speed.continuous': 'Løbende overvågning',
   'speed.continuousText': 'Holder et levende billede af spillet, så en ændring ses med det samme. Koster lidt mere.',
-  'speed.watch': 'Kigge-interval',
+  'speed.watch': 'Kiggeinterval',
   'speed.watchText': 'Hvor tit billedet bliver tjekket for ændringer.',
   'speed.same': 'Samme ventetid for alle skærme',
   'speed.sameText': 'Én ventetid før læsning, uanset skærm.',
