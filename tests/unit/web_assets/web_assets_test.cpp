@@ -56,6 +56,8 @@ TEST(WebAssets, HoldsThePageTheStyleSheetTheScriptAndTheFonts) {
   EXPECT_EQ(count("/assets/manrope-", ".woff"), 20);
   EXPECT_EQ(count("/assets/barlow-condensed-", ".woff2"), 9);
   EXPECT_EQ(count("/assets/barlow-condensed-", ".woff"), 9);
+  EXPECT_EQ(count("/assets/kestavo-symbols-", ".woff2"), 1);
+  EXPECT_EQ(count("/assets/kestavo-symbols-", ".woff"), 1);
   const auto page = load_embedded_asset("/index.html");
   ASSERT_TRUE(page.has_value());
   EXPECT_TRUE(page->starts_with("<!doctype html>"));
