@@ -44,6 +44,11 @@ class Launcher : public ::testing::Test {
     ASSERT_TRUE(r.has_value()) << r.error();
     ASSERT_EQ(*r, true) << label;
   }
+  // Goes to a page of the rail: 0 Home, 1 Help, 2 Settings.
+  void rail(int index) {
+    auto r = session.eval("main", "document.querySelectorAll('.rail-item')[" + std::to_string(index) + "].click(); return null;");
+    ASSERT_TRUE(r.has_value()) << r.error();
+  }
   // The views' console lines at level error ("CONSOLE JS ERROR ..."), uncaught exceptions included.
   std::vector<std::string> console_errors() {
     std::vector<std::string> found;
@@ -74,7 +79,7 @@ TEST_F(Launcher, AFreshFolderAsksForPairingWithTheBridgesCodeAndShowsABlockedSyn
 
 TEST_F(Launcher, TheChosenLanguageReachesTheBridgeAndTheOverlay) {
   session.wait_ready("overlay");
-  click("Settings");
+  rail(2);
   click("Deutsch");
   ASSERT_TRUE(shows("Allgemein"));
   EXPECT_TRUE(wait_for([&] {
@@ -93,9 +98,9 @@ TEST_F(Launcher, EveryLanguageFitsTheWindowAndTheShotIsTheWindowsSize) {
   ASSERT_TRUE(shows("Connect the extension"));
   for (const char* language : {"English", "Español", "Français", "Deutsch", "Dansk"}) {
     SCOPED_TRACE(language);
-    click(session.eval("main", "return document.querySelectorAll('.rail-item')[2].textContent").value().get<std::string>());
+    rail(2);
     click(language);
-    click(session.eval("main", "return document.querySelectorAll('.rail-item')[0].textContent").value().get<std::string>());
+    rail(0);
     ASSERT_TRUE(wait_for([&] { return session.eval("main", "return document.querySelector('.pair-code') !== null").value_or(false) == true; }));
     const auto fit = run_kvx({"fit", "main"});
     EXPECT_EQ(fit.out, "ok\n");

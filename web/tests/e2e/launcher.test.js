@@ -1,60 +1,22 @@
 // The main window's view on the page clock, over the mock host.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import jsQR from 'jsqr';
-import { fitProblems } from '../support/fit.js';
-import { decodePng, foreignFonts, startWeb, WINDOW_SIZES } from '../support/harness.js';
-import { baseReplies, LAUNCHER_STATES, NOW, PAIRED, SUMMARY, TRACKING } from '../support/launcherStates.js';
+import { decodePng, startWeb, WINDOW_SIZES } from '../support/harness.js';
+import { emit, flush, launcherPages, showPage } from '../support/launcherPage.js';
+import { baseReplies, PAIRED, SUMMARY, TRACKING } from '../support/launcherStates.js';
 
 let web;
+let openLauncher;
+let openState;
 before(async () => {
   web = await startWeb();
+  ({ openLauncher, openState } = launcherPages(web));
 });
 after(async () => {
   await web?.stop();
 });
 
-const LANGUAGES = ['en', 'es', 'fr', 'de', 'da'];
-
-/** Runs the page clock on, letting replies, renders and effects through. */
-const flush = (page, ms = 200) => page.clock.runFor(ms);
-
-async function openLauncher(replies = baseReplies(), { locale = 'en', size = WINDOW_SIZES.launcher[0], context = null } = {}) {
-  const ctx = context ?? (await web.context({ replies }, size));
-  if (locale !== 'en') await ctx.addInitScript((code) => localStorage.setItem('kvx.locale', code), locale);
-  const page = await ctx.newPage();
-  page.problems = [];
-  page.on('console', (message) => message.type() === 'error' && page.problems.push(message.text()));
-  page.on('pageerror', (error) => page.problems.push(String(error)));
-  // The clock stands still but for runFor: timers fire only when a test lets time pass.
-  await page.clock.install({ time: NOW - 1000 });
-  await page.clock.pauseAt(NOW);
-  await page.goto(`${web.origin}/index.html`);
-  await flush(page);
-  return page;
-}
-
-async function showPage(page, name) {
-  if (name === 'settings' || name === 'speed') await page.getByRole('button', { name: /Settings|Ajustes|Réglages|Einstellungen|Indstillinger/ }).click();
-  if (name === 'help') await page.locator('.rail-item').nth(1).click();
-  if (name === 'speed') await page.getByRole('tab').nth(1).click();
-  await flush(page);
-}
-
-async function openState(name, options = {}) {
-  const state = LAUNCHER_STATES[name];
-  const page = await openLauncher(state.replies, options);
-  for (const [event, payload] of state.events ?? []) await emit(page, event, payload);
-  await showPage(page, state.page ?? 'home');
-  return page;
-}
-
-const emit = async (page, event, payload) => {
-  await page.evaluate(([e, p]) => window.__kvxMock.emit(e, p), [event, payload ?? null]);
-  await flush(page, 50);
-};
 const calls = (page, cmd) => page.evaluate((c) => window.__kvxMock.calls.filter((call) => call.cmd === c), cmd);
 const heroTitle = (page) => page.locator('.hero h1').textContent();
 const messageLine = (page) => page.locator('.home .message, .settings .message').first().textContent();
@@ -442,49 +404,5 @@ describe('the support popover', () => {
       assert.equal(await page.locator('.support-panel').count(), 0);
       await close(page);
     }
-  });
-});
-
-describe('fit, fonts and screenshots', () => {
-  const artefacts = process.env.KVX_ARTEFACTS_DIR ? join(process.env.KVX_ARTEFACTS_DIR, 'interface') : null;
-  if (artefacts) mkdirSync(artefacts, { recursive: true });
-
-  it('every state fits in five languages at both sizes, drawn with bundled fonts only', async () => {
-    const problems = [];
-    for (const [index, size] of WINDOW_SIZES.launcher.entries()) {
-      // One page per size, loaded again for each state, which then speaks each language in turn:
-      // far cheaper than a page each.
-      const page = await openLauncher(baseReplies(), { size });
-      for (const [name, state] of Object.entries(LAUNCHER_STATES)) {
-        await page.evaluate((replies) => {
-          sessionStorage.setItem('kvx.mock', JSON.stringify({ replies }));
-          localStorage.setItem('kvx.locale', 'en');
-        }, state.replies);
-        page.problems.length = 0;
-        await page.reload();
-        await flush(page);
-        for (const [event, payload] of state.events ?? []) await emit(page, event, payload);
-        await showPage(page, state.page ?? 'home');
-        if (name === 'ready' && index === 0) {
-          await page.locator('.support-button').click();
-          await flush(page, 20);
-        }
-        for (const locale of LANGUAGES) {
-          await page.evaluate((code) => {
-            localStorage.setItem('kvx.locale', code);
-            window.dispatchEvent(new CustomEvent('kvx-locale-change'));
-          }, locale);
-          await flush(page, 20);
-          await page.evaluate(() => document.fonts.ready);
-          const where = `${name} ${locale} ${size.width}x${size.height}`;
-          for (const problem of await page.evaluate(fitProblems)) problems.push(`${where}: ${problem}`);
-          if (index === 0) for (const font of await foreignFonts(page)) problems.push(`${where}: system font ${font}`);
-          if (artefacts) await page.screenshot({ path: join(artefacts, `launcher-${name}-${locale}-${size.width}x${size.height}.png`) });
-        }
-        for (const problem of page.problems) problems.push(`${name} ${size.width}x${size.height}: ${problem}`);
-      }
-      await close(page);
-    }
-    assert.deepEqual(problems, []);
   });
 });

@@ -1,0 +1,51 @@
+// The launcher opened in the browser tests: on a clock that stands still between steps, in a
+// state of launcherStates.js, on one of its pages.
+import { WINDOW_SIZES } from './harness.js';
+import { baseReplies, LAUNCHER_STATES, NOW } from './launcherStates.js';
+
+export const LANGUAGES = ['en', 'es', 'fr', 'de', 'da'];
+
+/** Runs the page clock on, letting replies, renders and effects through. */
+export const flush = (page, ms = 200) => page.clock.runFor(ms);
+
+/** Sends a core event through the mock host and lets the page take it. */
+export async function emit(page, event, payload) {
+  await page.evaluate(([e, p]) => window.__kvxMock.emit(e, p), [event, payload ?? null]);
+  await flush(page, 50);
+}
+
+/** Goes to the launcher's page "home", "help", "settings" or "speed" (the Tracking speed tab). */
+export async function showPage(page, name) {
+  if (name === 'settings' || name === 'speed') await page.locator('.rail-item').nth(2).click();
+  if (name === 'help') await page.locator('.rail-item').nth(1).click();
+  if (name === 'speed') await page.getByRole('tab').nth(1).click();
+  await flush(page);
+}
+
+/** Openers bound to a startWeb() server. Pages record console errors in page.problems. */
+export function launcherPages(web) {
+  async function openLauncher(replies = baseReplies(), { locale = 'en', size = WINDOW_SIZES.launcher[0], context = null } = {}) {
+    const ctx = context ?? (await web.context({ replies }, size));
+    if (locale !== 'en') await ctx.addInitScript((code) => localStorage.setItem('kvx.locale', code), locale);
+    const page = await ctx.newPage();
+    page.problems = [];
+    page.on('console', (message) => message.type() === 'error' && page.problems.push(message.text()));
+    page.on('pageerror', (error) => page.problems.push(String(error)));
+    // The clock stands still but for runFor: timers fire only when a test lets time pass.
+    await page.clock.install({ time: NOW - 1000 });
+    await page.clock.pauseAt(NOW);
+    await page.goto(`${web.origin}/index.html`);
+    await flush(page);
+    return page;
+  }
+
+  async function openState(name, options = {}) {
+    const state = LAUNCHER_STATES[name];
+    const page = await openLauncher(state.replies, options);
+    for (const [event, payload] of state.events ?? []) await emit(page, event, payload);
+    await showPage(page, state.page ?? 'home');
+    return page;
+  }
+
+  return { openLauncher, openState };
+}
