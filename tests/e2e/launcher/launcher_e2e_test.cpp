@@ -49,11 +49,12 @@ class Launcher : public ::testing::Test {
     auto r = session.eval("main", "document.querySelectorAll('.rail-item')[" + std::to_string(index) + "].click(); return null;");
     ASSERT_TRUE(r.has_value()) << r.error();
   }
-  // The views' console lines at level error ("CONSOLE JS ERROR ..."), uncaught exceptions included.
+  // The views' console lines at level error ("SOURCE:LINE:COLUMN: CONSOLE JS ERROR ..."), uncaught
+  // exceptions included.
   std::vector<std::string> console_errors() {
     std::vector<std::string> found;
     const std::string log = slurp(session.log());
-    static const std::regex error_line(R"(^CONSOLE \S+ ERROR .*$)", std::regex::multiline);
+    static const std::regex error_line(R"(^.*CONSOLE \S+ ERROR .*$)", std::regex::multiline);
     for (auto it = std::sregex_iterator(log.begin(), log.end(), error_line); it != std::sregex_iterator(); ++it)
       found.push_back(it->str());
     return found;
