@@ -56,8 +56,11 @@ export function LauncherView() {
   );
 
   // Each of the four reads that answers is stored and one that fails keeps its old value;
-  // bridge_info is asked every time. A failed setup_status shows in the display-mode tile.
+  // bridge_info is asked every time, alongside them. A failed setup_status shows in the
+  // display-mode tile.
   const refresh = useCallback(async (first = false) => {
+    const bridgeAnswer = coreApi.bridgeInfo();
+    bridgeAnswer.catch(() => {});
     const [s, g, sum, sess] = await Promise.allSettled([
       coreApi.setupStatus(),
       coreApi.gameRunning(),
@@ -77,7 +80,7 @@ export function LauncherView() {
     const failed = [g, sum, sess].find((result) => result.status === 'rejected');
     if (first && failed && failed.status === 'rejected') setMessage({ kind: 'error', error: failed.reason });
     try {
-      const info = await coreApi.bridgeInfo();
+      const info = await bridgeAnswer;
       if (!live.current) return;
       setBridge(info);
       setBridgeError(null);
