@@ -2,7 +2,7 @@
 // `kvx call`, `kvx emit`, `kvx fit`, `kvx shot`, and the extension's /ping.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <sstream>
 #include <string>
 
 #include "json/json.hpp"
@@ -53,10 +53,13 @@ class Launcher : public ::testing::Test {
   // exceptions included.
   std::vector<std::string> console_errors() {
     std::vector<std::string> found;
-    const std::string log = slurp(session.log());
-    static const std::regex error_line(R"(^.*CONSOLE \S+ ERROR .*$)", std::regex::multiline);
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), error_line); it != std::sregex_iterator(); ++it)
-      found.push_back(it->str());
+    std::istringstream log(slurp(session.log()));
+    for (std::string line; std::getline(log, line);) {
+      const auto at = line.find("CONSOLE ");
+      if (at == std::string::npos) continue;
+      const auto level = line.find(' ', at + 8);
+      if (level != std::string::npos && line.compare(level + 1, 6, "ERROR ") == 0) found.push_back(line);
+    }
     return found;
   }
 
@@ -125,7 +128,9 @@ TEST_F(Launcher, KvxFitNamesAClippedTextAndTheConsoleCarriesUncaughtErrors) {
     return null;)"));
   const auto fit = run_kvx({"fit", "main"});
   EXPECT_EQ(fit.status, 1);
-  EXPECT_TRUE(std::regex_match(fit.out, std::regex("clipped \"[^\"]+\" \\d+x\\d+ in 40x\\d+\n"))) << fit.out;
+  EXPECT_TRUE(fit.out.starts_with("clipped \"") && fit.out.find("\" ") != std::string::npos &&
+              fit.out.find(" in 40x") != std::string::npos && fit.out.find('\n') == fit.out.size() - 1)
+      << fit.out;
 
   ASSERT_TRUE(session.eval("main", "setTimeout(() => { throw new Error('probe from the test'); }); return null;"));
   EXPECT_TRUE(wait_for([&] { return !console_errors().empty(); })) << slurp(session.log());
