@@ -24,6 +24,8 @@ class Launcher : public ::testing::Test {
   static void TearDownTestSuite() { kvtest::WindowManager::stop(); }
 
   void SetUp() override {
+    // The extension's own port, as the user's tools reach it (this suite holds its ctest lock).
+    ::setenv("KVX_TEST_BRIDGE_PORT", "47827", 1);
     session.start();
     session.wait_ready();
   }
@@ -86,11 +88,13 @@ TEST_F(Launcher, TheChosenLanguageReachesTheBridgeAndTheOverlay) {
   rail(2);
   click("Deutsch");
   ASSERT_TRUE(shows("Allgemein"));
+  std::string answer;
   EXPECT_TRUE(wait_for([&] {
     kvtest::RawConnection c(47827);
     const auto r = c.exchange(kvtest::http_request("GET", "/ping"));
+    answer = r ? r->body : std::string("no answer");
     return r && r->status == 200 && r->body.find("\"locale\":\"de\"") != std::string::npos;
-  }));
+  })) << answer;
   EXPECT_TRUE(wait_for([&] {
     auto lang = session.eval("overlay", "return document.documentElement.lang");
     return lang && *lang == "de";
