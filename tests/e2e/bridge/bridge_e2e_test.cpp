@@ -12,12 +12,16 @@
 
 #include "bridge/server.hpp"
 #include "json/json.hpp"
+#include "support/machine_lock.hpp"
 #include "support/process.hpp"
 #include "support/raw_http.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
+
+// The extension's port is the machine's: one suite binds it at a time, whichever checkout it runs from.
+const kvtest::MachineLock extension_port("port-47827");
 
 using kv::json::Value;
 using kvtest::RawConnection;

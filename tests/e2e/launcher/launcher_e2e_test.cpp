@@ -7,9 +7,13 @@
 
 #include "json/json.hpp"
 #include "support/kestavo_session.hpp"
+#include "support/machine_lock.hpp"
 #include "support/raw_http.hpp"
 
 namespace {
+
+// The extension's port is the machine's: one suite binds it at a time, whichever checkout it runs from.
+const kvtest::MachineLock extension_port("port-47827");
 
 using kv::json::Value;
 using kvtest::run_kvx;
