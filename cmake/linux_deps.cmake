@@ -6,3 +6,9 @@ if(TARGET kestavo_linux)
     target_link_libraries(kestavo_linux PUBLIC PkgConfig::KVX_GTK)
   endif()
 endif()
+# The tray icon (StatusNotifierItem through libayatana-appindicator3) and the global shortcuts
+# (X11 key grabs through keybinder).
+pkg_check_modules(KVX_SHELL REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1 keybinder-3.0)
+if(TARGET kestavo_linux AND NOT kvx_linux_type STREQUAL "INTERFACE_LIBRARY")
+  target_link_libraries(kestavo_linux PUBLIC PkgConfig::KVX_SHELL)
+endif()

@@ -9,6 +9,7 @@
 #include "base/data_dir.hpp"
 #include "base/fatal.hpp"
 #include "lib/app_config.hpp"
+#include "lib/app_icon.hpp"
 #include "lib/startup.hpp"
 #include "platform/linux/gtk_desktop.hpp"
 #include "platform/sdl/sdl_controllers.hpp"
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
   options.cache_dir = data.empty() ? std::filesystem::path() : cache_dir();
   options.app_version = std::string(kv::lib::app_version);
   options.load_asset = kv::web_assets::load_embedded_asset;
+  options.icon_png = kv::lib::app_icon_png();
   options.script_hashes = kv::web_assets::embedded_csp_hashes;
   auto desktop = kv::gtk::make_desktop(std::move(options));
   auto instance = kv::gtk::make_instance_guard(instance_dir(data));

@@ -3,6 +3,7 @@
 #include "base/fatal.hpp"
 #include "bridge/sync.hpp"
 #include "lib/notices.hpp"
+#include "lib/open_url.hpp"
 
 namespace kv::lib {
 
@@ -12,6 +13,7 @@ std::atomic<AppState*> registered{nullptr};
 
 AppState::AppState(platform::Desktop& desktop, Init init)
     : session(init.session),
+      prefs(std::move(init.prefs)),
       desktop_(desktop),
       data_dir_(std::move(init.data_dir)),
       bridge_error_(std::move(init.bridge_error)),
@@ -22,6 +24,7 @@ AppState::AppState(platform::Desktop& desktop, Init init)
 }
 
 AppState::~AppState() {
+  toast_hider.stop();
   if (bridge_server_) bridge_server_->stop();
 }
 
@@ -40,6 +43,34 @@ bool AppState::post_main(std::function<void()> task) { return desktop_.post_main
 void AppState::show_notice(const json::Value& notice, u64 seconds) { lib::show_notice(*this, notice, seconds); }
 
 void AppState::show_notice_sticky(const json::Value& notice) { lib::show_notice_sticky(*this, notice); }
+
+TrackingPrefs AppState::effective_tracking_prefs() {
+  return prefs.with([this](UiPrefs& p) { return speed::effective_tracking_prefs(p.tracking, speed_cache); });
+}
+
+std::expected<void, std::string> AppState::open_url(std::string_view target) { return lib::open_url(desktop_, target); }
+
+std::string AppState::missing_side() {
+  return prefs.with([](UiPrefs& p) { return p.missing_side; });
+}
+
+std::string AppState::after_play() {
+  return prefs.with([](UiPrefs& p) { return p.after_play; });
+}
+
+std::optional<std::string> AppState::game_exe() {
+  return prefs.with([](UiPrefs& p) { return p.game_exe; });
+}
+
+bool AppState::set_game_exe(std::string path) {
+  return prefs.with([&](UiPrefs& p) {
+    if (p.game_exe == path) return false;
+    p.game_exe = std::move(path);
+    return true;
+  });
+}
+
+void AppState::save_ui_prefs() { (void)prefs.save(data_dir_); }
 
 void AppState::set_event_tap(EventTap tap) {
   tap_.store(tap ? std::make_shared<const EventTap>(std::move(tap)) : nullptr);

@@ -5,7 +5,8 @@
 // Each shared part has its own lock or is one atomic flag; AppState itself has no lock, and no
 // thread holds two of its locks at once. It is also the application handle that the lower
 // layers are given (kv::AppHandle): events, main-thread tasks and notices go through it; and it
-// plays the roles the controller needs (the window toggles, the game session).
+// plays the small roles beside that handle (the window toggles, the game session, tracking
+// speed, diagnostics, opening addresses, preferences), each handed only to the modules that use it.
 #pragma once
 
 #include <atomic>
@@ -16,21 +17,35 @@
 
 #include "base/app_handle.hpp"
 #include "base/clock.hpp"
+#include "base/diagnostics.hpp"
 #include "base/loop_thread.hpp"
 #include "base/game_session.hpp"
 #include "base/game_session_view.hpp"
 #include "base/overlay_toggles.hpp"
+#include "base/preferences.hpp"
+#include "base/tracking_speed.hpp"
+#include "base/url_opener.hpp"
+#include "bridge/pairing.hpp"
+#include "bridge/server.hpp"
+#include "diag/diagnostics.hpp"
 #include "gallery/overview.hpp"
 #include "gamepad/gamepad.hpp"
 #include "lib/locked.hpp"
+#include "lib/notices.hpp"
+#include "lib/ui_prefs.hpp"
 #include "platform/desktop.hpp"
-#include "bridge/pairing.hpp"
-#include "bridge/server.hpp"
+#include "speed/speed.hpp"
 #include "store/store.hpp"
 
 namespace kv::lib {
 
-class AppState final : public AppHandle, public OverlayToggles, public GameSessionView {
+class AppState final : public AppHandle,
+                       public OverlayToggles,
+                       public GameSessionView,
+                       public TrackingSpeed,
+                       public Diagnostics,
+                       public UrlOpener,
+                       public Preferences {
  public:
   struct Init {
     std::filesystem::path data_dir;
@@ -40,9 +55,11 @@ class AppState final : public AppHandle, public OverlayToggles, public GameSessi
     // The running bridge server (none when it could not start); owned by the state from here on.
     std::unique_ptr<bridge::BridgeServer> bridge_server;
     GameSession session = GameSession::closed;
+    // As read from ui.json (or the defaults).
+    UiPrefs prefs;
   };
   AppState(platform::Desktop& desktop, Init init);
-  // Stops the bridge first: its thread calls back into this state.
+  // Stops the toast hider and the bridge first: their threads call back into this state.
   ~AppState() override;
 
   // AppHandle
@@ -62,6 +79,21 @@ class AppState final : public AppHandle, public OverlayToggles, public GameSessi
   // GameSessionView
   GameSession game_session() const override { return session.get(); }
 
+  // TrackingSpeed: the stored settings resolved under the preferences lock.
+  TrackingPrefs effective_tracking_prefs() override;
+  // Diagnostics
+  DiagnosticsCheck diagnostics_active() override { return diagnostics.active(); }
+  std::optional<std::filesystem::path> diagnostics_folder() override { return diagnostics.folder(); }
+  std::optional<DiagnosticPicture> next_diagnostic_picture() override { return diagnostics.next_picture(); }
+  // UrlOpener
+  std::expected<void, std::string> open_url(std::string_view target) override;
+  // Preferences
+  std::string missing_side() override;
+  std::string after_play() override;
+  std::optional<std::string> game_exe() override;
+  bool set_game_exe(std::string path) override;
+  void save_ui_prefs() override;
+
   platform::Desktop& desktop() const { return desktop_; }
   // The bridge's start error; fixed for the run.
   const std::optional<std::string>& bridge_error() const { return bridge_error_; }
@@ -74,7 +106,18 @@ class AppState final : public AppHandle, public OverlayToggles, public GameSessi
 
   // When a timed notice ends; none: no timed notice runs.
   Locked<std::optional<MonoTime>> notice_deadline;
+  // The one hider thread of the toast window.
+  ToastHider toast_hider;
   Locked<GameSession> session;
+  // The interface preferences, with what ui.json last held.
+  PrefsCell prefs;
+  // A fresh hardware probe (tests replace it), and the automatic speed choice's cache of it,
+  // whose lock may be taken inside the preferences'.
+  std::function<speed::HardwareSpecs()> hardware_probe = [] { return speed::probe_hardware(); };
+  speed::AutoSpeedCache speed_cache{[this] { return hardware_probe(); }};
+  diag::DiagnosticsState diagnostics;
+  // The overlay's geometry as the program last gave it; main thread only.
+  std::optional<platform::WindowRect> overlay_placed;
   // The gallery views (overview, the followed set's "Buy next" list) and the followed set.
   gallery::OverviewCache overview_cache;
   gallery::ShoppingCache shopping_cache;

@@ -20,7 +20,10 @@
 #include "game/watchers.hpp"
 #include "lib/app_state.hpp"
 #include "lib/commands/command.hpp"
+#include "lib/prefs_windows.hpp"
 #include "lib/test_hooks.hpp"
+#include "lib/tray.hpp"
+#include "platform/placement.hpp"
 #include "store/load.hpp"
 #include "store/store.hpp"
 
@@ -30,15 +33,9 @@ namespace {
 
 constexpr std::size_t context_stack_size = 8u << 20;
 
-// Subsystems that later work brings in; until then their start-up steps are skipped, in the
-// order they would run: before the club record, and after it.
-constexpr std::string_view not_built_early[] = {"URL protocol registration", "global shortcuts"};
+// Subsystems that later work brings in; until then their start-up steps are skipped.
 constexpr std::string_view not_built_late[] = {
-    "interface preferences",
-    "tray icon",
     "own-window list for screen copies",
-    "overlay mode and side-panel placement",
-    "toast placement",
     "long-lived threads (gallery-tracking, side-switch, watch)",
 };
 
@@ -86,12 +83,17 @@ void on_second_instance(platform::Desktop& desktop, const std::vector<std::strin
 std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig config,
                                            std::span<const std::string> args,
                                            platform::ControllerEvents* controllers) {
+  // The address handler is registered beside the start-up, which does not wait for it.
+  auto registration = spawn_thread("", [&desktop] { desktop.register_url_handler(); });
+  if (!registration) fatal("failed to spawn thread: " + registration.error());
+  registration->detach();
+  register_global_shortcuts(desktop);
+
   // Data folder and captures folder.
   auto data_dir = resolve_data_dir();
   if (!data_dir) return std::unexpected(data_dir.error());
   std::error_code ec;
   std::filesystem::create_directories(*data_dir / "captures", ec);
-  log_skipped(*data_dir, not_built_early);
 
   // The club record, checked against the set database.
   store::LoadOptions load;
@@ -105,7 +107,9 @@ std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig
   // its queue until the application state exists (opened below).
   auto pairing = bridge::make_bridge_handle(bridge::load_bridge_state(*data_dir));
   auto bridge_server = bridge::start_bridge_server(bridge_port_of_run());
-  log_skipped(*data_dir, not_built_late);
+
+  // The interface preferences: the defaults for a ui.json that is missing or invalid.
+  UiPrefs prefs = load_ui_prefs(*data_dir);
 
   // The managed state; the bridge to the web views opens only once it is registered.
   AppState::Init init;
@@ -115,6 +119,7 @@ std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig
   if (bridge_server) init.bridge_server = std::move(*bridge_server);
   else init.bridge_error = bridge_server.error();
   init.session = game::game_process_running() ? GameSession::unknown : GameSession::closed;
+  init.prefs = std::move(prefs);
   auto& app = register_app_state(std::make_unique<AppState>(desktop, std::move(init)));
   if (auto* server = app.bridge_server()) {
     server->open(std::make_shared<bridge::BridgeRoutes>(
@@ -137,10 +142,23 @@ std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig
       return std::unexpected("window " + w.label + " could not be created: " + made.error());
   }
 
+  create_tray_icon(app);
+
   // Closing a window only hides it: every window lives for the whole run.
   desktop.on_close_requested([&desktop](std::string_view label) { desktop.hide_window(label); });
+  log_skipped(*data_dir, not_built_late);
 
-  // The toast window and the side panel never take the focus and let clicks through.
+  // The overlay takes its mode's geometry and remembers its moves in panel mode; the toast
+  // window and the side panel are placed, never take the focus and let clicks through.
+  const UiPrefs placed = app.prefs.get();
+  if (desktop.has_window("overlay")) {
+    apply_overlay_mode(app, placed);
+    desktop.on_window_changed([&app](std::string_view label) {
+      if (label == "overlay") on_overlay_window_event(app);
+    });
+  }
+  if (desktop.has_window("toast")) platform::place_toast_window(desktop);
+  if (desktop.has_window("missing")) platform::place_missing_window(desktop, placed.missing_side);
   for (std::string_view label : {"toast", "missing"}) {
     if (!desktop.has_window(label)) continue;
     desktop.set_focusable(label, false);
@@ -192,13 +210,19 @@ int run(platform::Platform& platform, std::vector<std::string> args) {
     if (auto ok = setup_app(desktop, std::move(config), args, platform.controllers); !ok)
       fatal("Failed to setup app: " + ok.error());
   });
-  // The orderly exit (tray quit, termination signal) ends here: what an applied in-game read
-  // changed without saving reaches snapshot.json now rather than being lost.
-  if (AppState* app = find_app_state(); app && app->store()) {
-    auto record = app->store()->lock();
+  // The orderly exit (tray quit, termination signal) ends here.
+  if (AppState* app = find_app_state()) save_before_exit(*app);
+  return code;
+}
+
+void save_before_exit(AppState& app) {
+  // What an applied in-game read changed without saving reaches snapshot.json, and an overlay
+  // moved since the last save point reaches ui.json, rather than being lost.
+  if (app.store()) {
+    auto record = app.store()->lock();
     store::save_if_unsaved(*record);
   }
-  return code;
+  (void)app.prefs.save_if_changed(app.data_dir());
 }
 
 }  // namespace kv::lib

@@ -28,6 +28,13 @@ std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig
                                            std::span<const std::string> args,
                                            platform::ControllerEvents* controllers = nullptr);
 
+class AppState;
+
+// The saves of an orderly exit (tray quit, termination signal, before an update installs):
+// snapshot.json when the club record has unsaved changes, ui.json when the preferences changed
+// since they were read or last written. Main thread.
+void save_before_exit(AppState& app);
+
 // Whether the command line holds the exact, whole argument "--autostart".
 bool started_hidden(std::span<const std::string> args);
 

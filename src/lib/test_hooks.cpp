@@ -209,6 +209,28 @@ platform::CommandReply call(AppState& app, const json::Value& request) {
     w.end_object();
     return out;
   }
+  if (name == "__test_tray") {
+    app.post_main([&desktop, item = text_member(args, "item"), respond] {
+      if (!item.empty()) {
+        auto chosen = desktop.test_activate_tray_item(item);
+        respond(chosen ? platform::CommandReply("null") : std::unexpected(chosen.error()));
+        return;
+      }
+      const auto status = desktop.tray_status();
+      if (!status.exists) {
+        respond(std::unexpected(std::string("no tray icon")));
+        return;
+      }
+      std::string out;
+      json::Writer w(out);
+      w.begin_object();
+      w.member("connected", status.connected);
+      w.member("menu", status.labels);
+      w.end_object();
+      respond(std::move(out));
+    });
+    return future.get();
+  }
   if (name == "__test_load") {
     app.post_main([&desktop, window = text_member(args, "window"), address = text_member(args, "address"), respond] {
       auto r = desktop.test_load_address(window, address);

@@ -14,7 +14,8 @@
 // {"axis": NAME, "raw": N} or {"detach": true}), "__test_game" (the in-view and recording
 // decisions as the watcher threads last made them: {"in_view": B, "recording": B}), "__test_emit"
 // {"event", "payload", "window" (absent: every window)}, "__test_shot" {"window", "file" (an
-// absolute PNG path)} -> {"width", "height"}.
+// absolute PNG path)} -> {"width", "height"}, "__test_tray" ({"connected", "menu": labels with
+// "-" for the separator}; with {"item": ID} chooses that menu item instead).
 #pragma once
 
 #include <filesystem>

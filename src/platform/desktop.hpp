@@ -55,6 +55,39 @@ struct MonitorArea {
   bool operator==(const MonitorArea&) const = default;
 };
 
+// A window's outer rectangle in physical pixels: its top-left corner and size.
+struct WindowRect {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const WindowRect&) const = default;
+};
+
+// One entry of the tray menu: an item with its id and label, or a separator (empty id).
+struct TrayItem {
+  std::string id;
+  std::string label;
+  bool operator==(const TrayItem&) const = default;
+};
+
+// What the tray icon reports back, on the main thread.
+struct TrayHandlers {
+  std::function<void(std::string_view id)> on_item;  // a menu item was chosen
+  std::function<void()> on_activate;                 // the icon itself was clicked
+  std::function<void(std::string reason)> on_failed;  // no notification area took the icon (at most once)
+};
+
+// The tray as it stands: whether a notification area shows it, and the menu's labels ("-" for a
+// separator).
+struct TrayStatus {
+  bool exists = false;
+  bool connected = false;
+  std::vector<std::string> labels;
+};
+
+enum class KeyState { pressed, released };
+
 // The answer to one command: a JSON text, or an error text.
 using CommandReply = std::expected<std::string, std::string>;
 // Answers a command; called exactly once, from any thread.
@@ -115,6 +148,32 @@ class Desktop {
   // Opens an address or a folder with the desktop's default handler, without a shell.
   virtual std::expected<void, std::string> open_external(std::string_view target) = 0;
 
+  // The tray icon with its menu; the desktop's default window icon is its icon. An error when it
+  // cannot be made at all; a notification area that never takes it is reported to on_failed.
+  virtual std::expected<void, std::string> create_tray(std::string_view title, std::vector<TrayItem> menu,
+                                                       TrayHandlers handlers) = 0;
+  // Replaces the tray's menu (a new language); an error when there is no tray.
+  virtual std::expected<void, std::string> set_tray_menu(std::vector<TrayItem> menu) = 0;
+  virtual TrayStatus tray_status() = 0;
+
+  // A global shortcut such as "Ctrl+Shift+F" (modifiers and key, compared whole); the handler
+  // runs on the main thread. An error when another program holds the keys.
+  virtual std::expected<void, std::string> register_shortcut(std::string_view shortcut,
+                                                             std::function<void(KeyState)> handler) = 0;
+
+  // Called on the main thread when a window was moved or resized, by the user or the program.
+  virtual void on_window_changed(std::function<void(std::string_view label)> handler) = 0;
+  // The window's outer rectangle in physical pixels; none when it cannot be told. Main thread.
+  virtual std::optional<WindowRect> window_rect(std::string_view label) = 0;
+
+  // The desktop session's registration of this program, for the current user only: the handler
+  // of kestavo: addresses (silent on failure) and starting at log-in with "--autostart".
+  // set_autostart fails with "autostart_failed:{}" (the program's path cannot be written into an
+  // entry) or "registry_failed:{}" (the entry cannot be written). Any thread.
+  virtual void register_url_handler() = 0;
+  virtual bool autostart_enabled() = 0;
+  virtual std::expected<void, std::string> set_autostart(bool on) = 0;
+
   // The desktop never closes a window on its own: a close request (title-bar button, window
   // manager) goes to this handler, on the main thread.
   virtual void on_close_requested(std::function<void(std::string_view label)> handler) = 0;
@@ -126,6 +185,8 @@ class Desktop {
   // Test builds only: writes the window's page as the web view paints it to a PNG file and
   // answers {"width", "height"} of the picture.
   virtual void test_snapshot(std::string_view label, std::string png_path, Respond respond) = 0;
+  // Test builds only: chooses a tray menu item as the user would.
+  virtual std::expected<void, std::string> test_activate_tray_item(std::string_view id) = 0;
 };
 
 // The guard that keeps one instance of the program per user.

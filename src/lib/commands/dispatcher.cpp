@@ -100,11 +100,6 @@ std::expected<ArgValue, std::string> read_arg(std::string_view command, const Ar
   return wrong();
 }
 
-void get(const json::Value& v, TrackingPrefsArg& out) {
-  if (!v.is_object()) json::fail("expected an object");
-  out.value = v;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Replies
 

@@ -10,16 +10,10 @@
 #include <optional>
 #include <string>
 
+#include "base/tracking_prefs.hpp"
 #include "lib/commands/command.hpp"
 
 namespace kv::lib {
-
-// The tracking speed settings as the command receives them: an object, read whole by the
-// tracking-speed settings when they are built.
-struct TrackingPrefsArg {
-  json::Value value;
-};
-void get(const json::Value& v, TrackingPrefsArg& out);
 
 // Interface preferences (prefs.cpp)
 Reply cmd_set_after_play(Ctx& ctx, std::string mode);
@@ -33,7 +27,7 @@ Reply cmd_open_diagnostics(Ctx& ctx);
 Reply cmd_set_diagnostics(Ctx& ctx, bool on);
 
 // Tracking speed (speed.cpp)
-Reply cmd_set_tracking_speed(Ctx& ctx, TrackingPrefsArg prefs);
+Reply cmd_set_tracking_speed(Ctx& ctx, TrackingPrefs prefs);
 Reply cmd_tracking_speed(Ctx& ctx);
 
 // Gallery overview and "Buy next" (gallery.cpp); run as tasks

@@ -6,6 +6,7 @@
 #include "lib/app_state.hpp"
 #include "lib/commands/handlers.hpp"
 #include "lib/notices.hpp"
+#include "lib/tray.hpp"
 #include "store/sync_summary.hpp"
 
 namespace kv::lib {
@@ -45,8 +46,7 @@ std::expected<store::SyncSummary, std::string> begin_sync(Ctx& ctx) {
   }
   // On failure the sync stays marked active without a watchdog: the user may open the Web App
   // by hand, and cancel_sync ends it.
-  if (auto opened = app.desktop().open_external(bridge::web_app_url); !opened)
-    return std::unexpected("browser_failed:" + opened.error());
+  if (auto opened = app.open_url(bridge::web_app_url); !opened) return std::unexpected(opened.error());
   app.start_extension_watchdog(generation);
   return summary;
 }
@@ -105,7 +105,7 @@ Reply cmd_unpair(Ctx& ctx) {
 Reply cmd_set_locale(Ctx& ctx, std::string locale) {
   const bool accepted =
       ctx.app.bridge()->with([&](bridge::BridgeState& state) { return bridge::set_locale(state, locale); });
-  // The tray menu, rebuilt here in the new language, comes with the tray.
+  rebuild_tray_menu(ctx.app);
   return reply_bool(accepted);
 }
 

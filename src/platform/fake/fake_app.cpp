@@ -47,6 +47,55 @@ std::vector<RecordedNotice> FakeApp::notices() const {
   return notices_;
 }
 
+TrackingPrefs FakeApp::effective_tracking_prefs() {
+  std::lock_guard lock(mutex_);
+  return tracking_in_force;
+}
+
+std::expected<void, std::string> FakeApp::open_url(std::string_view target) {
+  std::lock_guard lock(mutex_);
+  if (open_failure) return std::unexpected("browser_failed:" + *open_failure);
+  opened_.emplace_back(target);
+  return {};
+}
+
+std::string FakeApp::missing_side() {
+  std::lock_guard lock(mutex_);
+  return prefs_missing_side;
+}
+
+std::string FakeApp::after_play() {
+  std::lock_guard lock(mutex_);
+  return prefs_after_play;
+}
+
+std::optional<std::string> FakeApp::game_exe() {
+  std::lock_guard lock(mutex_);
+  return prefs_game_exe;
+}
+
+bool FakeApp::set_game_exe(std::string path) {
+  std::lock_guard lock(mutex_);
+  if (prefs_game_exe == path) return false;
+  prefs_game_exe = std::move(path);
+  return true;
+}
+
+void FakeApp::save_ui_prefs() {
+  std::lock_guard lock(mutex_);
+  ++ui_saves_;
+}
+
+std::vector<std::string> FakeApp::opened() const {
+  std::lock_guard lock(mutex_);
+  return opened_;
+}
+
+int FakeApp::ui_saves() const {
+  std::lock_guard lock(mutex_);
+  return ui_saves_;
+}
+
 void FakeApp::clear() {
   std::lock_guard lock(mutex_);
   events_.clear();

@@ -1,5 +1,7 @@
 #include "platform/fake/fake_desktop.hpp"
 
+#include <algorithm>
+
 namespace kv::fake {
 
 FakeDesktop::FakeDesktop() : main_thread_(std::this_thread::get_id()) {}
@@ -177,6 +179,169 @@ std::expected<void, std::string> FakeDesktop::test_load_address(std::string_view
 
 void FakeDesktop::test_snapshot(std::string_view, std::string, platform::Respond respond) {
   respond(std::unexpected(std::string("not_available")));
+}
+
+std::expected<void, std::string> FakeDesktop::create_tray(std::string_view title, std::vector<platform::TrayItem> menu,
+                                                          platform::TrayHandlers handlers) {
+  std::lock_guard lock(mutex_);
+  if (tray_failure_) return std::unexpected(*tray_failure_);
+  tray_ = FakeTray{std::string(title), std::move(menu), std::move(handlers), true};
+  return {};
+}
+
+std::expected<void, std::string> FakeDesktop::set_tray_menu(std::vector<platform::TrayItem> menu) {
+  std::lock_guard lock(mutex_);
+  if (!tray_) return std::unexpected(std::string("no tray icon"));
+  tray_->menu = std::move(menu);
+  return {};
+}
+
+platform::TrayStatus FakeDesktop::tray_status() {
+  std::lock_guard lock(mutex_);
+  platform::TrayStatus status;
+  if (!tray_) return status;
+  status.exists = true;
+  status.connected = tray_->connected;
+  for (const auto& item : tray_->menu) status.labels.push_back(item.id.empty() ? "-" : item.label);
+  return status;
+}
+
+std::expected<void, std::string> FakeDesktop::test_activate_tray_item(std::string_view id) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!tray_) return std::unexpected(std::string("no tray icon"));
+    if (std::ranges::none_of(tray_->menu, [&](const platform::TrayItem& i) { return !i.id.empty() && i.id == id; }))
+      return std::unexpected("no tray item " + std::string(id));
+  }
+  choose_tray_item(id);
+  return {};
+}
+
+void FakeDesktop::fail_tray(std::string error) {
+  std::lock_guard lock(mutex_);
+  tray_failure_ = std::move(error);
+}
+
+void FakeDesktop::choose_tray_item(std::string_view id) {
+  std::function<void(std::string_view)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    if (tray_) handler = tray_->handlers.on_item;
+  }
+  if (handler) handler(id);
+}
+
+void FakeDesktop::click_tray() {
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(mutex_);
+    if (tray_) handler = tray_->handlers.on_activate;
+  }
+  if (handler) handler();
+}
+
+void FakeDesktop::report_tray_failure(std::string reason) {
+  std::function<void(std::string)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    if (!tray_) return;
+    tray_->connected = false;
+    handler = tray_->handlers.on_failed;
+  }
+  if (handler) handler(std::move(reason));
+}
+
+std::optional<FakeTray> FakeDesktop::tray() const {
+  std::lock_guard lock(mutex_);
+  return tray_;
+}
+
+std::expected<void, std::string> FakeDesktop::register_shortcut(std::string_view shortcut,
+                                                                std::function<void(platform::KeyState)> handler) {
+  std::lock_guard lock(mutex_);
+  if (auto it = shortcut_failures_.find(shortcut); it != shortcut_failures_.end()) return std::unexpected(it->second);
+  shortcuts_[std::string(shortcut)] = std::move(handler);
+  return {};
+}
+
+void FakeDesktop::fail_shortcut(std::string shortcut, std::string error) {
+  std::lock_guard lock(mutex_);
+  shortcut_failures_[std::move(shortcut)] = std::move(error);
+}
+
+void FakeDesktop::key(std::string_view shortcut, platform::KeyState state) {
+  std::function<void(platform::KeyState)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = shortcuts_.find(shortcut); it != shortcuts_.end()) handler = it->second;
+  }
+  if (handler) handler(state);
+}
+
+std::vector<std::string> FakeDesktop::shortcuts() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [name, handler] : shortcuts_) out.push_back(name);
+  return out;
+}
+
+void FakeDesktop::on_window_changed(std::function<void(std::string_view)> handler) {
+  std::lock_guard lock(mutex_);
+  changed_handler_ = std::move(handler);
+}
+
+std::optional<platform::WindowRect> FakeDesktop::window_rect(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  const FakeWindow* w = find(label);
+  if (!w || rect_failures_.contains(label)) return std::nullopt;
+  return platform::WindowRect{w->x, w->y, w->width, w->height};
+}
+
+void FakeDesktop::user_places_window(std::string_view label, platform::WindowRect r) {
+  std::function<void(std::string_view)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    FakeWindow* w = find(label);
+    if (!w) return;
+    w->x = r.x;
+    w->y = r.y;
+    w->width = r.width;
+    w->height = r.height;
+    handler = changed_handler_;
+  }
+  if (handler) handler(label);
+}
+
+void FakeDesktop::fail_window_rect(std::string label) {
+  std::lock_guard lock(mutex_);
+  rect_failures_.insert(std::move(label));
+}
+
+void FakeDesktop::register_url_handler() {
+  std::lock_guard lock(mutex_);
+  ++url_registrations_;
+}
+
+bool FakeDesktop::autostart_enabled() {
+  std::lock_guard lock(mutex_);
+  return autostart_;
+}
+
+std::expected<void, std::string> FakeDesktop::set_autostart(bool on) {
+  std::lock_guard lock(mutex_);
+  if (on && autostart_failure_) return std::unexpected(*autostart_failure_);
+  autostart_ = on;
+  return {};
+}
+
+int FakeDesktop::url_handler_registrations() const {
+  std::lock_guard lock(mutex_);
+  return url_registrations_;
+}
+
+void FakeDesktop::fail_autostart(std::optional<std::string> error) {
+  std::lock_guard lock(mutex_);
+  autostart_failure_ = std::move(error);
 }
 
 std::size_t FakeDesktop::pump() { return tasks_.pump(); }

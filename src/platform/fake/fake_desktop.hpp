@@ -30,6 +30,13 @@ struct FakeWindow {
   std::uint32_t height = 0;
 };
 
+struct FakeTray {
+  std::string title;
+  std::vector<platform::TrayItem> menu;
+  platform::TrayHandlers handlers;
+  bool connected = true;
+};
+
 struct FakeEvent {
   std::string window;  // empty: every window
   std::string name;
@@ -70,6 +77,18 @@ class FakeDesktop : public platform::Desktop {
   void test_run_script(std::string_view label, std::string script, platform::Respond respond) override;
   std::expected<void, std::string> test_load_address(std::string_view label, std::string_view address) override;
   void test_snapshot(std::string_view label, std::string png_path, platform::Respond respond) override;
+  std::expected<void, std::string> create_tray(std::string_view title, std::vector<platform::TrayItem> menu,
+                                               platform::TrayHandlers handlers) override;
+  std::expected<void, std::string> set_tray_menu(std::vector<platform::TrayItem> menu) override;
+  platform::TrayStatus tray_status() override;
+  std::expected<void, std::string> register_shortcut(std::string_view shortcut,
+                                                     std::function<void(platform::KeyState)> handler) override;
+  void on_window_changed(std::function<void(std::string_view)> handler) override;
+  std::optional<platform::WindowRect> window_rect(std::string_view label) override;
+  void register_url_handler() override;
+  bool autostart_enabled() override;
+  std::expected<void, std::string> set_autostart(bool on) override;
+  std::expected<void, std::string> test_activate_tray_item(std::string_view id) override;
 
   // --- Test controls
 
@@ -86,6 +105,25 @@ class FakeDesktop : public platform::Desktop {
   void set_monitor(std::optional<platform::MonitorArea> area);
   // open_external fails with this text (none: it succeeds again).
   void fail_open(std::optional<std::string> error);
+
+  // The tray: creation fails with this text; the user chooses an item or clicks the icon; the
+  // notification area reports a failure.
+  void fail_tray(std::string error);
+  void choose_tray_item(std::string_view id);
+  void click_tray();
+  void report_tray_failure(std::string reason);
+  std::optional<FakeTray> tray() const;
+  // Shortcuts: registering this one fails with the text; the user presses or releases one.
+  void fail_shortcut(std::string shortcut, std::string error);
+  void key(std::string_view shortcut, platform::KeyState state);
+  std::vector<std::string> shortcuts() const;
+  // The user (or the window manager) moves or resizes a window; window_rect then fails for a
+  // window named here.
+  void user_places_window(std::string_view label, platform::WindowRect r);
+  void fail_window_rect(std::string label);
+  // Registration: how often the address handler was registered; set_autostart fails with this.
+  int url_handler_registrations() const;
+  void fail_autostart(std::optional<std::string> error);
 
   std::optional<FakeWindow> window(std::string_view label) const;
   std::vector<std::string> window_order() const;
@@ -114,6 +152,15 @@ class FakeDesktop : public platform::Desktop {
   bool bridge_open_ = false;
   std::function<void(std::string_view)> close_handler_;
   std::optional<int> quit_code_;
+  std::optional<FakeTray> tray_;
+  std::optional<std::string> tray_failure_;
+  std::map<std::string, std::function<void(platform::KeyState)>, std::less<>> shortcuts_;
+  std::map<std::string, std::string, std::less<>> shortcut_failures_;
+  std::function<void(std::string_view)> changed_handler_;
+  std::set<std::string, std::less<>> rect_failures_;
+  int url_registrations_ = 0;
+  bool autostart_ = false;
+  std::optional<std::string> autostart_failure_;
   std::thread::id main_thread_;
 };
 

@@ -9,6 +9,8 @@
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <keybinder.h>
+#include <libayatana-appindicator/app-indicator.h>
 #include <libsoup/soup.h>
 #include <spawn.h>
 #include <sys/random.h>
@@ -27,6 +29,7 @@
 #include "base/fs.hpp"
 #include "json/json.hpp"
 #include "platform/web_content.hpp"
+#include "platform/xdg_registration.hpp"
 
 extern char** environ;
 
@@ -146,6 +149,7 @@ class GtkDesktop final : public platform::Desktop {
     if (!gtk_init_check(nullptr, nullptr)) fatal("error while starting kestavo: cannot open the display");
     // GDK has set its X error handlers; ours keep our own connections' errors and pass it the rest.
     x11::install_error_handlers();
+    set_window_icon();
     make_context();
     // SIGTERM, SIGINT and SIGHUP end the loop like a quit, so the core's orderly exit runs.
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
@@ -307,11 +311,45 @@ class GtkDesktop final : public platform::Desktop {
 
   std::expected<void, std::string> open_external(std::string_view target) override;
 
+  std::expected<void, std::string> create_tray(std::string_view title, std::vector<platform::TrayItem> menu,
+                                               platform::TrayHandlers handlers) override;
+  std::expected<void, std::string> set_tray_menu(std::vector<platform::TrayItem> menu) override;
+  platform::TrayStatus tray_status() override;
+  std::expected<void, std::string> register_shortcut(std::string_view shortcut,
+                                                     std::function<void(platform::KeyState)> handler) override;
+
+  void on_window_changed(std::function<void(std::string_view)> handler) override { changed_handler_ = std::move(handler); }
+
+  std::optional<platform::WindowRect> window_rect(std::string_view label) override {
+    return on_main_sync<std::optional<platform::WindowRect>>(
+        [this, label = std::string(label)]() -> std::optional<platform::WindowRect> {
+          Window* w = find(label);
+          if (!w) return std::nullopt;
+          GtkWindow* win = GTK_WINDOW(w->widget);
+          int x = 0, y = 0, width = 0, height = 0;
+          gtk_window_get_position(win, &x, &y);
+          gtk_window_get_size(win, &width, &height);
+          const int scale = std::max(1, gtk_widget_get_scale_factor(w->widget));
+          return platform::WindowRect{x * scale, y * scale, static_cast<std::uint32_t>(std::max(0, width * scale)),
+                                      static_cast<std::uint32_t>(std::max(0, height * scale))};
+        });
+  }
+
+  void register_url_handler() override {
+    const auto exe = platform::running_executable();
+    if (exe) (void)platform::register_url_handler(platform::xdg_home_from_env(), *exe);
+  }
+  bool autostart_enabled() override { return platform::autostart_enabled(platform::xdg_home_from_env()); }
+  std::expected<void, std::string> set_autostart(bool on) override {
+    return platform::set_autostart(platform::xdg_home_from_env(), on, platform::running_executable());
+  }
+
   void on_close_requested(std::function<void(std::string_view)> handler) override { close_handler_ = std::move(handler); }
 
   void test_run_script(std::string_view label, std::string script, Respond respond) override;
   std::expected<void, std::string> test_load_address(std::string_view label, std::string_view address) override;
   void test_snapshot(std::string_view label, std::string png_path, Respond respond) override;
+  std::expected<void, std::string> test_activate_tray_item(std::string_view id) override;
 
  private:
   Window* find(std::string_view label) const {
@@ -365,11 +403,29 @@ class GtkDesktop final : public platform::Desktop {
                                    gpointer data);
   gboolean handle_message(Window& w, JSCValue* value, WebKitScriptMessageReply* reply);
 
+  // The tray icon: an indicator (StatusNotifierItem) with its menu.
+  struct Tray {
+    GtkDesktop* desktop = nullptr;
+    AppIndicator* indicator = nullptr;
+    GtkWidget* menu = nullptr;
+    std::vector<std::pair<std::string, GtkWidget*>> items;
+    platform::TrayHandlers handlers;
+    bool failure_reported = false;
+  };
+  std::expected<GtkWidget*, std::string> make_tray_menu(const std::vector<platform::TrayItem>& items);
+  void report_tray_failure(std::string reason);
+  std::filesystem::path icon_dir() const;
+  void set_window_icon();
+
   DesktopOptions options_;
   const std::string token_;
+  std::unique_ptr<Tray> tray_;
+  std::vector<std::unique_ptr<std::function<void(platform::KeyState)>>> shortcut_handlers_;
+  bool keybinder_ready_ = false;
   platform::CommandSink sink_;
   std::atomic<bool> bridge_open_{false};
   std::function<void(std::string_view)> close_handler_;
+  std::function<void(std::string_view)> changed_handler_;
   std::thread::id main_thread_;
   std::atomic<bool> running_{false};
   int exit_code_ = 0;
@@ -564,6 +620,12 @@ std::expected<void, std::string> GtkDesktop::create_window(const WindowConfig& c
 
   g_signal_connect(widget, "show", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Window*>(data)->visible = true; }), &w);
   g_signal_connect(widget, "hide", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Window*>(data)->visible = false; }), &w);
+  g_signal_connect(widget, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
+                     auto* ww = static_cast<Window*>(data);
+                     if (ww->desktop->changed_handler_) ww->desktop->changed_handler_(ww->config.label);
+                     return FALSE;
+                   }),
+                   &w);
   g_signal_connect(widget, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
                      auto* ww = static_cast<Window*>(data);
                      if (ww->desktop->close_handler_) ww->desktop->close_handler_(ww->config.label);
@@ -703,6 +765,193 @@ std::expected<void, std::string> GtkDesktop::open_external(std::string_view targ
   // The main loop reaps the child when it ends.
   on_main([pid] { g_child_watch_add(pid, [](GPid p, gint, gpointer) { g_spawn_close_pid(p); }, nullptr); });
   return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The program's icon, the tray and the global shortcuts
+
+// The menu's items by id, in order (separators have none).
+std::vector<std::pair<std::string, GtkWidget*>> menu_items(GtkWidget* menu) {
+  std::vector<std::pair<std::string, GtkWidget*>> items;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* i = children; i; i = i->next) {
+    if (auto* id = static_cast<std::string*>(g_object_get_data(G_OBJECT(i->data), "kvx-id")))
+      items.emplace_back(*id, GTK_WIDGET(i->data));
+  }
+  g_list_free(children);
+  return items;
+}
+
+void GtkDesktop::set_window_icon() {
+  if (options_.icon_png.empty()) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return;
+  const bool loaded =
+      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(options_.icon_png.data()),
+                              options_.icon_png.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr);
+  if (GdkPixbuf* icon = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) gtk_window_set_default_icon(icon);
+  g_object_unref(loader);
+}
+
+std::filesystem::path GtkDesktop::icon_dir() const {
+  // The notification area reads the icon from a file: the program's cache, else the session's
+  // runtime folder.
+  if (!options_.cache_dir.empty()) return options_.cache_dir / "icons";
+  return std::filesystem::path(g_get_user_runtime_dir()) / "app.kestavo-icons";
+}
+
+std::expected<GtkWidget*, std::string> GtkDesktop::make_tray_menu(const std::vector<platform::TrayItem>& items) {
+  GtkWidget* menu = gtk_menu_new();
+  if (!menu) return std::unexpected(std::string("the toolkit made no menu"));
+  for (const auto& item : items) {
+    GtkWidget* widget = item.id.empty() ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.label.c_str());
+    if (!widget) {
+      gtk_widget_destroy(menu);
+      return std::unexpected(std::string("the toolkit made no menu item"));
+    }
+    if (!item.id.empty()) {
+      auto* id = new std::string(item.id);
+      g_object_set_data_full(G_OBJECT(widget), "kvx-id", id, [](gpointer p) { delete static_cast<std::string*>(p); });
+      g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* w, gpointer self) {
+                         auto* d = static_cast<GtkDesktop*>(self);
+                         const auto* chosen = static_cast<std::string*>(g_object_get_data(G_OBJECT(w), "kvx-id"));
+                         if (d->tray_ && d->tray_->handlers.on_item && chosen) d->tray_->handlers.on_item(*chosen);
+                       }),
+                       this);
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+  }
+  gtk_widget_show_all(menu);
+  return menu;
+}
+
+void GtkDesktop::report_tray_failure(std::string reason) {
+  if (!tray_ || tray_->failure_reported) return;
+  tray_->failure_reported = true;
+  if (tray_->handlers.on_failed) tray_->handlers.on_failed(std::move(reason));
+}
+
+std::expected<void, std::string> GtkDesktop::create_tray(std::string_view title, std::vector<platform::TrayItem> items,
+                                                         platform::TrayHandlers handlers) {
+  if (!on_main_thread()) return std::unexpected(std::string("the tray is made on the main thread"));
+  if (tray_) return std::unexpected(std::string("a tray icon exists already"));
+  const auto dir = icon_dir();
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return std::unexpected("cannot make the icon folder: " + os_error_text(ec));
+  if (auto written = write_file_atomic(dir / "kestavo.png", options_.icon_png); !written)
+    return std::unexpected("cannot write the icon: " + written.error());
+  auto menu = make_tray_menu(items);
+  if (!menu) return std::unexpected(menu.error());
+
+  tray_ = std::make_unique<Tray>();
+  tray_->desktop = this;
+  tray_->handlers = std::move(handlers);
+  tray_->menu = *menu;
+  tray_->items = menu_items(*menu);
+  const std::string name(title);
+  tray_->indicator = app_indicator_new_with_path("kestavo", "kestavo", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                 dir.c_str());
+  if (!tray_->indicator) {
+    gtk_widget_destroy(*menu);
+    tray_.reset();
+    return std::unexpected(std::string("the tray icon could not be made"));
+  }
+  // The title stands for the tooltip; there is no primary click, so the middle click (the
+  // secondary activation) opens the main window as a left click would.
+  app_indicator_set_title(tray_->indicator, name.c_str());
+  app_indicator_set_menu(tray_->indicator, GTK_MENU(*menu));
+  if (!tray_->items.empty()) app_indicator_set_secondary_activate_target(tray_->indicator, tray_->items.front().second);
+  app_indicator_set_status(tray_->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  g_signal_connect(tray_->indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                   G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer self) {
+                     if (!connected) static_cast<GtkDesktop*>(self)->report_tray_failure("the notification area went away");
+                   }),
+                   this);
+  // Making an indicator never fails, even with no notification area: its connection tells.
+  g_timeout_add_seconds(2, +[](gpointer self) -> gboolean {
+    auto* d = static_cast<GtkDesktop*>(self);
+    if (!d->tray_status().connected) d->report_tray_failure("no notification area took the icon within 2 s");
+    return G_SOURCE_REMOVE;
+  }, this);
+  return {};
+}
+
+std::expected<void, std::string> GtkDesktop::set_tray_menu(std::vector<platform::TrayItem> items) {
+  if (!on_main_thread()) return std::unexpected(std::string("the tray is changed on the main thread"));
+  if (!tray_) return std::unexpected(std::string("no tray icon"));
+  auto menu = make_tray_menu(items);
+  if (!menu) return std::unexpected(menu.error());
+  auto made = menu_items(*menu);
+  app_indicator_set_menu(tray_->indicator, GTK_MENU(*menu));
+  if (!made.empty()) app_indicator_set_secondary_activate_target(tray_->indicator, made.front().second);
+  tray_->menu = *menu;
+  tray_->items = std::move(made);
+  return {};
+}
+
+platform::TrayStatus GtkDesktop::tray_status() {
+  return on_main_sync<platform::TrayStatus>([this] {
+    platform::TrayStatus status;
+    if (!tray_) return status;
+    status.exists = true;
+    gboolean connected = FALSE;
+    g_object_get(tray_->indicator, "connected", &connected, nullptr);
+    status.connected = connected;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(tray_->menu));
+    for (GList* i = children; i; i = i->next) {
+      if (GTK_IS_SEPARATOR_MENU_ITEM(i->data)) status.labels.emplace_back("-");
+      else if (const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(i->data))) status.labels.emplace_back(label);
+    }
+    g_list_free(children);
+    return status;
+  });
+}
+
+std::expected<void, std::string> GtkDesktop::register_shortcut(std::string_view shortcut,
+                                                               std::function<void(platform::KeyState)> handler) {
+  if (!on_main_thread()) return std::unexpected(std::string("shortcuts are registered on the main thread"));
+  if (!keybinder_ready_) {
+    keybinder_init();
+    // Without this keybinder never fires a shifted letter such as <Ctrl><Shift>F.
+    keybinder_set_use_cooked_accelerators(FALSE);
+    keybinder_ready_ = true;
+  }
+  // "Ctrl+Shift+F" -> "<Ctrl><Shift>F"
+  std::string keys;
+  std::string_view rest = shortcut;
+  for (auto plus = rest.find('+'); plus != std::string_view::npos; plus = rest.find('+')) {
+    keys += "<" + std::string(rest.substr(0, plus)) + ">";
+    rest.remove_prefix(plus + 1);
+  }
+  keys += rest;
+  auto* kept = shortcut_handlers_.emplace_back(std::make_unique<std::function<void(platform::KeyState)>>(std::move(handler))).get();
+  // keybinder reports presses only.
+  const gboolean bound = keybinder_bind(keys.c_str(), +[](const char*, void* data) {
+    (*static_cast<std::function<void(platform::KeyState)>*>(data))(platform::KeyState::pressed);
+  }, kept);
+  if (!bound) {
+    shortcut_handlers_.pop_back();
+    return std::unexpected(std::string("another program holds the keys"));
+  }
+  return {};
+}
+
+std::expected<void, std::string> GtkDesktop::test_activate_tray_item(std::string_view id) {
+#if KVX_TEST_HOOKS
+  if (!tray_) return std::unexpected(std::string("no tray icon"));
+  for (const auto& [item_id, widget] : tray_->items) {
+    if (item_id == id) {
+      gtk_menu_item_activate(GTK_MENU_ITEM(widget));
+      return {};
+    }
+  }
+  return std::unexpected("no tray item " + std::string(id));
+#else
+  (void)id;
+  return std::unexpected(std::string("not_available"));
+#endif
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -24,6 +24,8 @@ struct DesktopOptions {
   // The interface files, by path with its leading "/".
   std::function<std::optional<std::string>(std::string_view path)> load_asset;
   std::function<std::vector<std::string>(std::string_view page)> script_hashes;
+  // The program's icon as PNG bytes: every window's and the tray's.
+  std::string_view icon_png;
 };
 
 // GTK starts when `run` is called, so a start that only hands over to the first instance never

@@ -216,7 +216,9 @@ TEST_F(Desktop, TheBridgeAnswersCommandsAndTheVersion) {
   start();
   wait_ready();
   EXPECT_EQ(call("Unpair").error(), "Command Unpair not found");
-  EXPECT_EQ(call("ui_prefs").error(), "not_available");
+  const auto prefs = call("ui_prefs");
+  ASSERT_TRUE(prefs.has_value()) << prefs.error();
+  EXPECT_EQ((*prefs)["mode"], "panel");
   auto r = eval("main", R"(
     const errors = [];
     for (const [cmd, args] of [["Unpair", {}], ["set_auto_scan", {enabled: "true"}]]) {

@@ -78,7 +78,7 @@ TEST_F(Startup, CreatesTheFourWindowsAsConfiguredAndOpensTheBridgeAfterTheState)
   }
 
   EXPECT_TRUE(std::filesystem::is_directory(data() / "captures"));
-  EXPECT_NE(slurp(data() / "tracking.log").find("startup: tray icon not in this build; skipped"), std::string::npos);
+  EXPECT_NE(slurp(data() / "tracking.log").find("startup: own-window list for screen copies not in this build; skipped"), std::string::npos);
   ASSERT_NE(find_app_state()->store(), nullptr);
 
   auto reply = desktop.invoke("overlay", "Unpair");

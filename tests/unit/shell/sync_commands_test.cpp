@@ -93,10 +93,12 @@ TEST_F(SyncCommands, AWebAppThatCannotBeOpenedLeavesTheSyncActiveWithoutWatchdog
 TEST_F(SyncCommands, CancelEndsTheSyncHidesTheToastAndSilencesTheWatchdog) {
   ASSERT_TRUE(call("start_sync"));
   show_notice(*app, bridge::sync_login_notice("no_extension"), 900);
+  desktop.pump();
   ASSERT_TRUE(desktop.window("toast")->visible);
   app->store()->lock()->sync_abort = true;
 
   EXPECT_EQ(call("cancel_sync"), inactive);
+  desktop.pump();
   EXPECT_FALSE(desktop.window("toast")->visible);
   EXPECT_FALSE(app->notice_deadline.get());
   EXPECT_TRUE(app->store()->lock()->sync_abort) << "the abort flag is not touched";

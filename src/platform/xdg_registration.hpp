@@ -1,0 +1,49 @@
+// The desktop session's registration of the program, by the freedesktop.org rules: a desktop
+// entry that handles kestavo: addresses ($XDG_DATA_HOME/applications/kestavo-url.desktop, made
+// the scheme's default with xdg-mime) and one that starts it at log-in
+// ($XDG_CONFIG_HOME/autostart/kestavo.desktop). Entries are written atomically.
+//
+// The program's path goes into Exec in double quotes with the entry rules' escapes. A path holding
+// "%", a control character or invalid UTF-8 is never written: desktops cannot start it, or it
+// would break the entry.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kv::platform {
+
+inline constexpr std::string_view url_entry_name = "kestavo-url.desktop";
+inline constexpr std::string_view autostart_entry_name = "kestavo.desktop";
+inline constexpr std::string_view url_scheme_type = "x-scheme-handler/kestavo";
+
+struct XdgHome {
+  std::filesystem::path data_home;    // $XDG_DATA_HOME, else ~/.local/share
+  std::filesystem::path config_home;  // $XDG_CONFIG_HOME, else ~/.config
+};
+// From the environment (relative values are ignored, as the rules say); empty paths when
+// neither the variable nor HOME is set.
+XdgHome xdg_home_from_env();
+
+// The path as an Exec argument: in double quotes, `"`, `` ` ``, `$` and `\` escaped, then every
+// backslash doubled for the value. Fails with the reason for a path that cannot be written.
+std::expected<std::string, std::string> desktop_exec_quote(std::string_view path);
+// The entries' text for the program at exe.
+std::expected<std::string, std::string> url_handler_entry(std::string_view exe);
+std::expected<std::string, std::string> autostart_entry(std::string_view exe);
+
+// The running program's path (/proc/self/exe).
+std::expected<std::string, std::string> running_executable();
+
+// Writes the address handler's entry and makes it the scheme's default (xdg-mime, no shell).
+std::expected<void, std::string> register_url_handler(const XdgHome& home, std::string_view exe);
+// Whether the autostart entry exists and is not hidden (Hidden=true counts as absent).
+bool autostart_enabled(const XdgHome& home);
+// Writes or removes the autostart entry ("autostart_failed:{}" for a path that cannot be
+// written, "registry_failed:{}" for a failed write). Removing an absent entry succeeds.
+std::expected<void, std::string> set_autostart(const XdgHome& home, bool on,
+                                               const std::expected<std::string, std::string>& exe);
+
+}  // namespace kv::platform
