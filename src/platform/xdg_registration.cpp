@@ -50,7 +50,7 @@ std::expected<void, std::string> run_quietly(std::vector<std::string> argv) {
 
 std::expected<std::string, std::string> entry(std::string_view exe, std::string_view arguments,
                                               std::string_view extra) {
-  auto quoted = desktop_exec_quote(exe);
+  auto quoted = desktop_exec_argument(exe);
   if (!quoted) return quoted;
   std::string text = "[Desktop Entry]\nType=Application\nName=Kestavo\nExec=";
   text += *quoted;
@@ -66,8 +66,11 @@ std::expected<std::string, std::string> entry(std::string_view exe, std::string_
 
 XdgHome xdg_home_from_env() { return {env_dir("XDG_DATA_HOME", ".local/share"), env_dir("XDG_CONFIG_HOME", ".config")}; }
 
-std::expected<std::string, std::string> desktop_exec_quote(std::string_view path) {
+std::expected<std::string, std::string> desktop_exec_argument(std::string_view path) {
   if (path.empty()) return std::unexpected(std::string("the program's path is empty"));
+  // The characters the entry rules reserve: an argument holding one must be quoted.
+  constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
+  bool plain = true;
   std::string quoted = "\"";
   for (std::size_t i = 0; i < path.size();) {
     const auto c = static_cast<unsigned char>(path[i]);
@@ -79,9 +82,11 @@ std::expected<std::string, std::string> desktop_exec_quote(std::string_view path
     // doubles every backslash.
     if (c == '"' || c == '`' || c == '$') quoted += "\\\\";
     else if (c == '\\') quoted += "\\\\\\";
+    if (n == 1 && reserved.find(path[i]) != std::string_view::npos) plain = false;
     quoted.append(path.substr(i, n));
     i += n;
   }
+  if (plain) return std::string(path);
   quoted += '"';
   return quoted;
 }

@@ -3,9 +3,10 @@
 // the scheme's default with xdg-mime) and one that starts it at log-in
 // ($XDG_CONFIG_HOME/autostart/kestavo.desktop). Entries are written atomically.
 //
-// The program's path goes into Exec in double quotes with the entry rules' escapes. A path holding
-// "%", a control character or invalid UTF-8 is never written: desktops cannot start it, or it
-// would break the entry.
+// The program's path goes into Exec as the entry rules say: as it stands when it holds none of
+// their reserved characters (the form every launcher reads, xdg-open's own fallback included),
+// else in double quotes with their escapes. A path holding "%", a control character or invalid
+// UTF-8 is never written: desktops cannot start it, or it would break the entry.
 #pragma once
 
 #include <expected>
@@ -27,9 +28,10 @@ struct XdgHome {
 // neither the variable nor HOME is set.
 XdgHome xdg_home_from_env();
 
-// The path as an Exec argument: in double quotes, `"`, `` ` ``, `$` and `\` escaped, then every
-// backslash doubled for the value. Fails with the reason for a path that cannot be written.
-std::expected<std::string, std::string> desktop_exec_quote(std::string_view path);
+// The path as an Exec argument: bare without reserved characters; otherwise in double quotes,
+// `"`, `` ` ``, `$` and `\` escaped, then every backslash doubled for the value. Fails with the
+// reason for a path that cannot be written.
+std::expected<std::string, std::string> desktop_exec_argument(std::string_view path);
 // The entries' text for the program at exe.
 std::expected<std::string, std::string> url_handler_entry(std::string_view exe);
 std::expected<std::string, std::string> autostart_entry(std::string_view exe);

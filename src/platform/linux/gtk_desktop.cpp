@@ -410,6 +410,7 @@ class GtkDesktop final : public platform::Desktop {
     GtkWidget* menu = nullptr;
     std::vector<std::pair<std::string, GtkWidget*>> items;
     platform::TrayHandlers handlers;
+    bool was_connected = false;
     bool failure_reported = false;
   };
   std::expected<GtkWidget*, std::string> make_tray_menu(const std::vector<platform::TrayItem>& items);
@@ -836,6 +837,19 @@ std::expected<void, std::string> GtkDesktop::create_tray(std::string_view title,
                                                          platform::TrayHandlers handlers) {
   if (!on_main_thread()) return std::unexpected(std::string("the tray is made on the main thread"));
   if (tray_) return std::unexpected(std::string("a tray icon exists already"));
+  // The indicator speaks to the notification area over the session bus, and without one it
+  // fails later in ways of its own: no bus, no tray.
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    std::string reason = "no session bus";
+    if (error) {
+      reason += std::string(" (") + error->message + ")";
+      g_error_free(error);
+    }
+    return std::unexpected(std::move(reason));
+  }
+  g_object_unref(bus);
   const auto dir = icon_dir();
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
@@ -866,7 +880,10 @@ std::expected<void, std::string> GtkDesktop::create_tray(std::string_view title,
   app_indicator_set_status(tray_->indicator, APP_INDICATOR_STATUS_ACTIVE);
   g_signal_connect(tray_->indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
                    G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer self) {
-                     if (!connected) static_cast<GtkDesktop*>(self)->report_tray_failure("the notification area went away");
+                     auto* d = static_cast<GtkDesktop*>(self);
+                     if (connected) d->tray_->was_connected = true;
+                     else if (d->tray_->was_connected) d->report_tray_failure("the notification area went away");
+                     else d->report_tray_failure("no notification area (StatusNotifierWatcher) on the session bus");
                    }),
                    this);
   // Making an indicator never fails, even with no notification area: its connection tells.

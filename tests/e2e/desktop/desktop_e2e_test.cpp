@@ -1,6 +1,5 @@
-// The real program on a virtual display. Each test starts Kestavo afresh in a folder of its own
-// (HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR) and drives it through the test hooks
-// (`kvx call`), reading the windows back from the X server with xwininfo.
+// The real program on a virtual display: its windows, the kestavo:// scheme, the bridge to the
+// web views, the second start and the fatal paths.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,8 +20,8 @@
 #include <thread>
 
 #include "json/json.hpp"
+#include "support/desktop_session.hpp"
 #include "support/env_var.hpp"
-#include "support/kestavo_session.hpp"
 #include "support/process.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
@@ -59,63 +58,9 @@ std::string base64_decode(std::string_view in) {
   return out;
 }
 
-struct Geometry {
-  int x = 0, y = 0, width = 0, height = 0;
-  bool mapped = false;
-};
-
-std::optional<Geometry> geometry(std::uint64_t xid) {
-  const auto r = kvtest::run_program("/usr/bin/xwininfo", {"-id", std::to_string(xid)});
-  if (r.status != 0) return std::nullopt;
-  Geometry g;
-  auto number = [&](std::string_view label) {
-    const auto at = r.out.find(label);
-    return at == std::string::npos ? -1 : std::atoi(r.out.c_str() + at + label.size());
-  };
-  g.x = number("Absolute upper-left X:");
-  g.y = number("Absolute upper-left Y:");
-  g.width = number("Width:");
-  g.height = number("Height:");
-  g.mapped = r.out.find("Map State: IsViewable") != std::string::npos;
-  return g;
-}
-
-std::string window_name(std::uint64_t xid) {
-  auto out = kvtest::run_program("/usr/bin/xdotool", {"getwindowname", std::to_string(xid)}).out;
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
-class Desktop : public ::testing::Test, public kvtest::KestavoSession {
- protected:
-  static void SetUpTestSuite() { kvtest::WindowManager::start(); }
-  static void TearDownTestSuite() { kvtest::WindowManager::stop(); }
-
-  ~Desktop() override { ::unsetenv("KVX_TEST_FAIL_WINDOW"); }
-
-  std::filesystem::path instance_folder() const { return dir / "run" / "app.kestavo"; }
-  // The address of the socket on which the running instance takes a second start's message.
-  sockaddr_un instance_socket() const {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const std::string path = (instance_folder() / "instance.sock").string();
-    std::memcpy(addr.sun_path, path.c_str(), std::min(path.size() + 1, sizeof addr.sun_path - 1));
-    return addr;
-  }
-
-  std::uint64_t xid(const std::string& label) {
-    auto ids = call("__test_windows");
-    EXPECT_TRUE(ids.has_value()) << ids.error();
-    return ids && ids->contains(label) ? (*ids)[label].get<std::uint64_t>() : 0;
-  }
-
-  std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-    std::optional<int> code;
-    wait_for([&] { return (code = exited(pid)).has_value(); }, limit);
-    if (code) pid = -1;
-    return code;
-  }
-};
+using Desktop = kvtest::DesktopSession;
+using kvtest::geometry;
+using kvtest::window_name;
 
 TEST_F(Desktop, MainWindowMapsCentredWithThePageAndTheOthersWaitUnmapped) {
   start();

@@ -22,13 +22,14 @@ using kvtest::spit;
 using kvtest::TempDir;
 namespace fs = std::filesystem;
 
-TEST(DesktopEntries, ThePathIsQuotedByTheEntryRulesOrRefused) {
+TEST(DesktopEntries, ThePathIsQuotedWhereTheEntryRulesSayOrRefused) {
   struct Case {
     const char* path;
     const char* exec;  // null: refused
   };
   const Case cases[] = {
-      {"/opt/kestavo/kestavo", R"("/opt/kestavo/kestavo")"},
+      {"/opt/kestavo/kestavo", "/opt/kestavo/kestavo"},
+      {"/opt/Kest\u00E4vo-1.0_b+c=d,e@f/kestavo", "/opt/Kest\u00E4vo-1.0_b+c=d,e@f/kestavo"},
       {"/home/a b/Kestavo Beta/kestavo", R"("/home/a b/Kestavo Beta/kestavo")"},
       {"/tmp/q\"uote", R"("/tmp/q\\"uote")"},
       {"/tmp/$HOME/`id`", R"("/tmp/\\$HOME/\\`id\\`")"},
@@ -43,7 +44,7 @@ TEST(DesktopEntries, ThePathIsQuotedByTheEntryRulesOrRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const auto quoted = desktop_exec_quote(c.path);
+    const auto quoted = desktop_exec_argument(c.path);
     if (!c.exec) {
       EXPECT_FALSE(quoted.has_value());
       EXPECT_FALSE(url_handler_entry(c.path).has_value());
@@ -53,10 +54,10 @@ TEST(DesktopEntries, ThePathIsQuotedByTheEntryRulesOrRefused) {
     EXPECT_EQ(*quoted, c.exec);
   }
   EXPECT_EQ(url_handler_entry("/opt/k/kestavo").value(),
-            "[Desktop Entry]\nType=Application\nName=Kestavo\nExec=\"/opt/k/kestavo\" %u\n"
+            "[Desktop Entry]\nType=Application\nName=Kestavo\nExec=/opt/k/kestavo %u\n"
             "MimeType=x-scheme-handler/kestavo;\nNoDisplay=true\nTerminal=false\n");
   EXPECT_EQ(autostart_entry("/opt/k/kestavo").value(),
-            "[Desktop Entry]\nType=Application\nName=Kestavo\nExec=\"/opt/k/kestavo\" --autostart\n"
+            "[Desktop Entry]\nType=Application\nName=Kestavo\nExec=/opt/k/kestavo --autostart\n"
             "X-GNOME-Autostart-enabled=true\nTerminal=false\n");
 }
 
