@@ -106,6 +106,8 @@ class AppState final : public AppHandle,
 
   // When a timed notice ends; none: no timed notice runs.
   Locked<std::optional<MonoTime>> notice_deadline;
+  // The last notice shown, as sent; empty before the first.
+  Locked<std::string> shown_notice;
   // The one hider thread of the toast window.
   ToastHider toast_hider;
   Locked<GameSession> session;

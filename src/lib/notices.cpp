@@ -34,7 +34,9 @@ void hide_now(platform::Desktop& desktop) {
 // deadline's lock: a hider that clears a deadline then always finds the notice's window step
 // queued before its own hide, and the counter telling whether another notice came since.
 void present(AppState& app, const json::Value& notice, DeadlineChange change, MonoTime deadline = {}) {
-  app.emit("toast", json::dump(notice));
+  std::string payload = json::dump(notice);
+  app.shown_notice.set(payload);
+  app.emit("toast", std::move(payload));
   auto& desktop = app.desktop();
   app.notice_deadline.with([&](std::optional<MonoTime>& d) {
     if (change == DeadlineChange::set) d = deadline;
@@ -68,6 +70,11 @@ void hide_toast_unless_timed(AppState& app) {
     if (deadline && *deadline > mono_now()) return;
     hide_now(app.desktop());
   });
+}
+
+void resend_shown_notice(AppState& app) {
+  if (!window_is_visible(app.desktop(), toast_window)) return;
+  if (std::string shown = app.shown_notice.get(); !shown.empty()) app.emit_to(toast_window, "toast", std::move(shown));
 }
 
 bool window_is_visible(platform::Desktop& desktop, std::string_view label) { return desktop.window_visible(label); }

@@ -37,6 +37,10 @@ void show_toast(AppState& app, const json::Value& notice);
 void hide_toast(AppState& app);
 // Hides the toast unless a timed notice still runs (a notice without expiry is hidden).
 void hide_toast_unless_timed(AppState& app);
+// The toast page finished loading (at start, or after its web process was restarted): the notice
+// on show is sent to it again, so a notice shown before the page listened is not an empty strip.
+// Main thread.
+void resend_shown_notice(AppState& app);
 
 bool window_is_visible(platform::Desktop& desktop, std::string_view label);
 void hide_window(platform::Desktop& desktop, std::string_view label);

@@ -20,6 +20,7 @@
 #include "game/watchers.hpp"
 #include "lib/app_state.hpp"
 #include "lib/commands/command.hpp"
+#include "lib/notices.hpp"
 #include "lib/prefs_windows.hpp"
 #include "lib/test_hooks.hpp"
 #include "lib/tray.hpp"
@@ -84,9 +85,7 @@ std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig
                                            std::span<const std::string> args,
                                            platform::ControllerEvents* controllers) {
   // The address handler is registered beside the start-up, which does not wait for it.
-  auto registration = spawn_thread("", [&desktop] { desktop.register_url_handler(); });
-  if (!registration) fatal("failed to spawn thread: " + registration.error());
-  registration->detach();
+  desktop.register_url_handler();
   register_global_shortcuts(desktop);
 
   // Data folder and captures folder.
@@ -158,6 +157,9 @@ std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig
     });
   }
   if (desktop.has_window("toast")) platform::place_toast_window(desktop);
+  desktop.on_page_loaded([&app](std::string_view label) {
+    if (label == "toast") resend_shown_notice(app);
+  });
   if (desktop.has_window("missing")) platform::place_missing_window(desktop, placed.missing_side);
   for (std::string_view label : {"toast", "missing"}) {
     if (!desktop.has_window(label)) continue;

@@ -161,13 +161,16 @@ class Desktop {
   virtual std::expected<void, std::string> register_shortcut(std::string_view shortcut,
                                                              std::function<void(KeyState)> handler) = 0;
 
+  // Called on the main thread when a window's page has finished loading (also after a reload).
+  virtual void on_page_loaded(std::function<void(std::string_view label)> handler) = 0;
   // Called on the main thread when a window was moved or resized, by the user or the program.
   virtual void on_window_changed(std::function<void(std::string_view label)> handler) = 0;
   // The window's outer rectangle in physical pixels; none when it cannot be told. Main thread.
   virtual std::optional<WindowRect> window_rect(std::string_view label) = 0;
 
   // The desktop session's registration of this program, for the current user only: the handler
-  // of kestavo: addresses (silent on failure) and starting at log-in with "--autostart".
+  // of kestavo: addresses (done on a thread of its own; the call returns at once and failures are
+  // silent) and starting at log-in with "--autostart".
   // set_autostart fails with "autostart_failed:{}" (the program's path cannot be written into an
   // entry) or "registry_failed:{}" (the entry cannot be written). Any thread.
   virtual void register_url_handler() = 0;

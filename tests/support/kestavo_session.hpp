@@ -95,12 +95,13 @@ class KestavoSession {
   }
 
   // Ready once the hooks answer (set-up has finished) and the window's page has loaded (hidden
-  // windows start with an empty page and load theirs after the main window's).
+  // windows start with an empty page and load theirs after the main window's). A loaded machine
+  // (parallel test programs, each with its web processes) may take a while.
   void wait_ready(const std::string& window = "main") {
     ASSERT_TRUE(wait_for([&] {
       auto r = eval(window, "return location.protocol + document.readyState");
       return r && *r == "kestavo:complete";
-    })) << slurp(log());
+    }, std::chrono::seconds(60))) << slurp(log());
   }
 
   TempDir dir;

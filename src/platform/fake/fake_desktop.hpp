@@ -83,6 +83,7 @@ class FakeDesktop : public platform::Desktop {
   platform::TrayStatus tray_status() override;
   std::expected<void, std::string> register_shortcut(std::string_view shortcut,
                                                      std::function<void(platform::KeyState)> handler) override;
+  void on_page_loaded(std::function<void(std::string_view)> handler) override;
   void on_window_changed(std::function<void(std::string_view)> handler) override;
   std::optional<platform::WindowRect> window_rect(std::string_view label) override;
   void register_url_handler() override;
@@ -117,6 +118,8 @@ class FakeDesktop : public platform::Desktop {
   void fail_shortcut(std::string shortcut, std::string error);
   void key(std::string_view shortcut, platform::KeyState state);
   std::vector<std::string> shortcuts() const;
+  // A window's page finishes loading.
+  void finish_load(std::string_view label);
   // The user (or the window manager) moves or resizes a window; window_rect then fails for a
   // window named here.
   void user_places_window(std::string_view label, platform::WindowRect r);
@@ -157,6 +160,7 @@ class FakeDesktop : public platform::Desktop {
   std::map<std::string, std::function<void(platform::KeyState)>, std::less<>> shortcuts_;
   std::map<std::string, std::string, std::less<>> shortcut_failures_;
   std::function<void(std::string_view)> changed_handler_;
+  std::function<void(std::string_view)> loaded_handler_;
   std::set<std::string, std::less<>> rect_failures_;
   int url_registrations_ = 0;
   bool autostart_ = false;

@@ -27,6 +27,7 @@
 
 #include "base/fatal.hpp"
 #include "base/fs.hpp"
+#include "base/thread.hpp"
 #include "json/json.hpp"
 #include "platform/web_content.hpp"
 #include "platform/xdg_registration.hpp"
@@ -318,6 +319,7 @@ class GtkDesktop final : public platform::Desktop {
   std::expected<void, std::string> register_shortcut(std::string_view shortcut,
                                                      std::function<void(platform::KeyState)> handler) override;
 
+  void on_page_loaded(std::function<void(std::string_view)> handler) override { loaded_handler_ = std::move(handler); }
   void on_window_changed(std::function<void(std::string_view)> handler) override { changed_handler_ = std::move(handler); }
 
   std::optional<platform::WindowRect> window_rect(std::string_view label) override {
@@ -336,8 +338,12 @@ class GtkDesktop final : public platform::Desktop {
   }
 
   void register_url_handler() override {
-    const auto exe = platform::running_executable();
-    if (exe) (void)platform::register_url_handler(platform::xdg_home_from_env(), *exe);
+    auto thread = spawn_thread("", [] {
+      const auto exe = platform::running_executable();
+      if (exe) (void)platform::register_url_handler(platform::xdg_home_from_env(), *exe);
+    });
+    if (!thread) fatal("failed to spawn thread: " + thread.error());
+    thread->detach();
   }
   bool autostart_enabled() override { return platform::autostart_enabled(platform::xdg_home_from_env()); }
   std::expected<void, std::string> set_autostart(bool on) override {
@@ -427,6 +433,7 @@ class GtkDesktop final : public platform::Desktop {
   std::atomic<bool> bridge_open_{false};
   std::function<void(std::string_view)> close_handler_;
   std::function<void(std::string_view)> changed_handler_;
+  std::function<void(std::string_view)> loaded_handler_;
   std::thread::id main_thread_;
   std::atomic<bool> running_{false};
   int exit_code_ = 0;
@@ -621,6 +628,12 @@ std::expected<void, std::string> GtkDesktop::create_window(const WindowConfig& c
 
   g_signal_connect(widget, "show", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Window*>(data)->visible = true; }), &w);
   g_signal_connect(widget, "hide", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Window*>(data)->visible = false; }), &w);
+  g_signal_connect(w.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     auto* ww = static_cast<Window*>(data);
+                     if (event == WEBKIT_LOAD_FINISHED && ww->desktop->loaded_handler_)
+                       ww->desktop->loaded_handler_(ww->config.label);
+                   }),
+                   &w);
   g_signal_connect(widget, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
                      auto* ww = static_cast<Window*>(data);
                      if (ww->desktop->changed_handler_) ww->desktop->changed_handler_(ww->config.label);

@@ -11,6 +11,7 @@
 #include "platform/fake/fake_desktop.hpp"
 #include "support/env_var.hpp"
 #include "support/temp_dir.hpp"
+#include "unit/shell/call.hpp"
 
 namespace kv::lib {
 namespace {
@@ -31,9 +32,7 @@ class Diagnostics : public ::testing::Test {
   ~Diagnostics() override { ::tzset(); }
 
   platform::CommandReply call(std::string name, std::string args = "{}") {
-    std::optional<platform::CommandReply> out;
-    dispatch(*app, "main", name, args, [&](platform::CommandReply r) { out = std::move(r); });
-    return out.value();
+    return kvtest::call_command(*app, name, args);
   }
   fs::path diagnostics() const { return dir.path() / "diagnostics"; }
 

@@ -11,6 +11,7 @@
 #include "lib/ui_prefs.hpp"
 #include "platform/fake/fake_desktop.hpp"
 #include "support/temp_dir.hpp"
+#include "unit/shell/call.hpp"
 
 namespace kv::lib {
 namespace {
@@ -124,9 +125,7 @@ class PrefsCommands : public ::testing::Test {
   }
 
   platform::CommandReply call(std::string name, std::string args = "{}") {
-    std::optional<platform::CommandReply> out;
-    dispatch(*app, "main", name, args, [&](platform::CommandReply r) { out = std::move(r); });
-    return out.value_or(std::unexpected(std::string("no answer")));
+    return kvtest::call_command(*app, name, args);
   }
   platform::WindowRect rect(std::string_view label) {
     const auto w = *desktop.window(label);

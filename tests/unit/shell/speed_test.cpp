@@ -8,6 +8,7 @@
 #include "platform/fake/fake_desktop.hpp"
 #include "speed/speed.hpp"
 #include "support/temp_dir.hpp"
+#include "unit/shell/call.hpp"
 
 namespace kv::speed {
 namespace {
@@ -208,11 +209,7 @@ TEST(SpeedCommands, SetStoresLogsSavesAndAnswersTheStatus) {
     ++probes;
     return specs_from(8, u64{16} << 30, false);
   };
-  auto call = [&](std::string name, std::string args) {
-    std::optional<platform::CommandReply> out;
-    lib::dispatch(app, "main", name, args, [&](platform::CommandReply r) { out = std::move(r); });
-    return out.value();
-  };
+  auto call = [&](std::string name, std::string args) { return kvtest::call_command(app, name, args); };
   const auto reply = call("set_tracking_speed", R"({"prefs":{"preset":"balanced","same_for_all":true,"x":1}})");
   ASSERT_TRUE(reply) << reply.error();
   const std::string balanced =

@@ -11,6 +11,7 @@
 #include "lib/notices.hpp"
 #include "platform/fake/fake_desktop.hpp"
 #include "support/temp_dir.hpp"
+#include "unit/shell/call.hpp"
 
 namespace kv::lib {
 namespace {
@@ -32,11 +33,7 @@ class SyncCommands : public ::testing::Test {
     app->start_extension_watchdog = [this](u64 generation) { watchdogs.push_back(generation); };
   }
 
-  CommandReply call(std::string name, std::string args = "{}") {
-    std::optional<CommandReply> out;
-    dispatch(*app, "main", name, args, [&](CommandReply r) { out = std::move(r); });
-    return out.value_or(std::unexpected(std::string("no answer")));
-  }
+  CommandReply call(std::string name, std::string args = "{}") { return kvtest::call_command(*app, name, args); }
   std::vector<std::string> events_named(std::string_view name) const {
     std::vector<std::string> payloads;
     for (const auto& e : desktop.events())

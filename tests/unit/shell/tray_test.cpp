@@ -6,6 +6,7 @@
 
 #include "lib/app_config.hpp"
 #include "lib/app_state.hpp"
+#include "lib/notices.hpp"
 #include "lib/startup.hpp"
 #include "lib/tray.hpp"
 #include "platform/fake/fake_desktop.hpp"
@@ -132,9 +133,14 @@ TEST_F(Shell, StartUpPlacesTheFloatingWindowsByThePreferencesAndRegistersTheAddr
   EXPECT_EQ(rect("overlay"), (platform::WindowRect{1280, 0, 1280, 1440}));
   EXPECT_EQ(rect("missing"), (platform::WindowRect{2029, 187, 510, 1065}));
   EXPECT_EQ(rect("toast"), (platform::WindowRect{800, 17, 960, 138}));
-  // The registration runs on its own thread beside the start-up.
-  for (int i = 0; i < 1'000'000 && desktop.url_handler_registrations() == 0; ++i) std::this_thread::yield();
   EXPECT_EQ(desktop.url_handler_registrations(), 1);
+
+  // A toast page that loads after a notice was shown hears it again.
+  show_notice_sticky(*find_app_state(), {{"kind", "recording"}});
+  desktop.pump();
+  desktop.finish_load("toast");
+  EXPECT_EQ(desktop.events().back().window, "toast");
+  EXPECT_EQ(desktop.events().back().payload, R"({"kind":"recording"})");
 }
 
 TEST_F(Shell, AutostartFollowsTheDesktopSession) {
