@@ -119,7 +119,7 @@ class AppState final : public AppHandle,
   speed::AutoSpeedCache speed_cache{[this] { return hardware_probe(); }};
   diag::DiagnosticsState diagnostics;
   // The overlay's geometry as the program last gave it; main thread only.
-  std::optional<platform::WindowRect> overlay_placed;
+  std::optional<platform::WindowGeometry> overlay_placed;
   // The gallery views (overview, the followed set's "Buy next" list) and the followed set.
   gallery::OverviewCache overview_cache;
   gallery::ShoppingCache shopping_cache;

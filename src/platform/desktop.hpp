@@ -55,13 +55,13 @@ struct MonitorArea {
   bool operator==(const MonitorArea&) const = default;
 };
 
-// A window's outer rectangle in physical pixels: its top-left corner and size.
-struct WindowRect {
+// The outer geometry of one of the program's windows in physical pixels: top-left corner, size.
+struct WindowGeometry {
   std::int32_t x = 0;
   std::int32_t y = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  bool operator==(const WindowRect&) const = default;
+  bool operator==(const WindowGeometry&) const = default;
 };
 
 // One entry of the tray menu: an item with its id and label, or a separator (empty id).
@@ -166,7 +166,7 @@ class Desktop {
   // Called on the main thread when a window was moved or resized, by the user or the program.
   virtual void on_window_changed(std::function<void(std::string_view label)> handler) = 0;
   // The window's outer rectangle in physical pixels; none when it cannot be told. Main thread.
-  virtual std::optional<WindowRect> window_rect(std::string_view label) = 0;
+  virtual std::optional<WindowGeometry> window_geometry(std::string_view label) = 0;
 
   // The desktop session's registration of this program, for the current user only: the handler
   // of kestavo: addresses (done on a thread of its own; the call returns at once and failures are

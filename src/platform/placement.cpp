@@ -27,8 +27,8 @@ std::int32_t at(std::int32_t base, std::int64_t offset) {
 
 }  // namespace
 
-WindowRect toast_rect(const MonitorArea& m) {
-  WindowRect r;
+WindowGeometry toast_rect(const MonitorArea& m) {
+  WindowGeometry r;
   r.width = std::min(m.width, size_of(640 * m.scale));
   r.height = size_of(92 * m.scale);
   r.x = at(m.x, (std::int64_t{m.width} - r.width) / 2);
@@ -36,8 +36,8 @@ WindowRect toast_rect(const MonitorArea& m) {
   return r;
 }
 
-WindowRect missing_rect(const MonitorArea& m, std::string_view side) {
-  WindowRect r;
+WindowGeometry missing_rect(const MonitorArea& m, std::string_view side) {
+  WindowGeometry r;
   r.width = std::min(size_of(340 * m.scale), m.width / 3);
   r.height = size_of(0.74 * m.height);
   const std::int64_t margin = offset_of(14 * m.scale);
@@ -46,7 +46,7 @@ WindowRect missing_rect(const MonitorArea& m, std::string_view side) {
   return r;
 }
 
-WindowRect overlay_rect(const MonitorArea& m, std::string_view mode, const std::optional<WindowRect>& panel) {
+WindowGeometry overlay_rect(const MonitorArea& m, std::string_view mode, const std::optional<WindowGeometry>& panel) {
   if (mode == "full") return {m.x, m.y, m.width, m.height};
   if (mode == "half") return {at(m.x, m.width / 2), m.y, m.width - m.width / 2, m.height};
   if (panel) return *panel;
@@ -54,7 +54,7 @@ WindowRect overlay_rect(const MonitorArea& m, std::string_view mode, const std::
           std::min(m.height, size_of(760 * m.scale))};
 }
 
-void place_window(Desktop& desktop, std::string_view label, const WindowRect& r) {
+void place_window(Desktop& desktop, std::string_view label, const WindowGeometry& r) {
   desktop.set_window_size(label, r.width, r.height);
   (void)desktop.set_window_position(label, r.x, r.y);
 }
@@ -62,26 +62,26 @@ void place_window(Desktop& desktop, std::string_view label, const WindowRect& r)
 namespace {
 
 template <class Rect>
-std::optional<WindowRect> place_on_monitor(Desktop& desktop, std::string_view label, Rect&& rect_for) {
+std::optional<WindowGeometry> place_on_monitor(Desktop& desktop, std::string_view label, Rect&& rect_for) {
   const auto m = desktop.monitor_area(label);
   if (!m) return std::nullopt;
-  const WindowRect r = rect_for(*m);
+  const WindowGeometry r = rect_for(*m);
   place_window(desktop, label, r);
   return r;
 }
 
 }  // namespace
 
-std::optional<WindowRect> place_toast_window(Desktop& desktop) {
+std::optional<WindowGeometry> place_toast_window(Desktop& desktop) {
   return place_on_monitor(desktop, "toast", [](const MonitorArea& m) { return toast_rect(m); });
 }
 
-std::optional<WindowRect> place_missing_window(Desktop& desktop, std::string_view side) {
+std::optional<WindowGeometry> place_missing_window(Desktop& desktop, std::string_view side) {
   return place_on_monitor(desktop, "missing", [&](const MonitorArea& m) { return missing_rect(m, side); });
 }
 
-std::optional<WindowRect> apply_overlay_mode(Desktop& desktop, std::string_view mode,
-                                             const std::optional<WindowRect>& panel) {
+std::optional<WindowGeometry> apply_overlay_mode(Desktop& desktop, std::string_view mode,
+                                             const std::optional<WindowGeometry>& panel) {
   return place_on_monitor(desktop, "overlay", [&](const MonitorArea& m) { return overlay_rect(m, mode, panel); });
 }
 

@@ -14,22 +14,22 @@
 namespace kv::platform {
 
 // 640 x 92 (scaled, never wider than the monitor), centred, 1.2 % of the height down.
-WindowRect toast_rect(const MonitorArea& m);
+WindowGeometry toast_rect(const MonitorArea& m);
 // 340 (scaled, at most a third of the monitor) by 74 % of the height, 14 (scaled) in from the
 // left edge, or from the right edge for exactly "right"; 13 % of the height down.
-WindowRect missing_rect(const MonitorArea& m, std::string_view side);
+WindowGeometry missing_rect(const MonitorArea& m, std::string_view side);
 // "full": the monitor; "half": its right half (an odd pixel to the overlay); any other mode
 // (panel): the stored rectangle as it stands, else 1180 x 760 (scaled, at most the monitor) at
 // 40, 50 (scaled) from the monitor's corner.
-WindowRect overlay_rect(const MonitorArea& m, std::string_view mode, const std::optional<WindowRect>& panel);
+WindowGeometry overlay_rect(const MonitorArea& m, std::string_view mode, const std::optional<WindowGeometry>& panel);
 
 // Sizes, then moves the window; failures are ignored.
-void place_window(Desktop& desktop, std::string_view label, const WindowRect& r);
+void place_window(Desktop& desktop, std::string_view label, const WindowGeometry& r);
 // The same on the window's current monitor; nothing changes when no monitor is known. Each
 // answers the rectangle it gave the window.
-std::optional<WindowRect> place_toast_window(Desktop& desktop);
-std::optional<WindowRect> place_missing_window(Desktop& desktop, std::string_view side);
-std::optional<WindowRect> apply_overlay_mode(Desktop& desktop, std::string_view mode,
-                                             const std::optional<WindowRect>& panel);
+std::optional<WindowGeometry> place_toast_window(Desktop& desktop);
+std::optional<WindowGeometry> place_missing_window(Desktop& desktop, std::string_view side);
+std::optional<WindowGeometry> apply_overlay_mode(Desktop& desktop, std::string_view mode,
+                                             const std::optional<WindowGeometry>& panel);
 
 }  // namespace kv::platform

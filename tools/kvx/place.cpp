@@ -33,7 +33,7 @@ bool number(std::string_view s, T& out) {
 }
 
 // X,Y,W,H and, when wanted, a fifth part: the scale.
-bool rect(std::string_view text, kv::platform::WindowRect& r, double* scale) {
+bool rect(std::string_view text, kv::platform::WindowGeometry& r, double* scale) {
   const auto parts = split(text);
   if (parts.size() != (scale ? 5u : 4u)) return false;
   if (!number(parts[0], r.x) || !number(parts[1], r.y) || !number(parts[2], r.width) || !number(parts[3], r.height))
@@ -43,16 +43,16 @@ bool rect(std::string_view text, kv::platform::WindowRect& r, double* scale) {
 
 int run(kvx::Args args) {
   if (args.size() < 2 || args.size() > 3) return kvx::usage_error(command);
-  kv::platform::WindowRect area;
+  kv::platform::WindowGeometry area;
   double scale = 1.0;
   if (!rect(args[1], area, &scale)) return kvx::usage_error(command);
   const kv::platform::MonitorArea monitor{area.x, area.y, area.width, area.height, scale};
-  std::optional<kv::platform::WindowRect> panel;
+  std::optional<kv::platform::WindowGeometry> panel;
   if (args.size() == 3) {
     if (!rect(args[2], panel.emplace(), nullptr)) return kvx::usage_error(command);
   }
   const std::string_view kind = args[0];
-  kv::platform::WindowRect placed;
+  kv::platform::WindowGeometry placed;
   if (kind == "toast" && !panel) placed = kv::platform::toast_rect(monitor);
   else if (kind.starts_with("missing:") && !panel) placed = kv::platform::missing_rect(monitor, kind.substr(8));
   else if (kind.starts_with("overlay:")) placed = kv::platform::overlay_rect(monitor, kind.substr(8), panel);

@@ -304,14 +304,14 @@ void FakeDesktop::on_window_changed(std::function<void(std::string_view)> handle
   changed_handler_ = std::move(handler);
 }
 
-std::optional<platform::WindowRect> FakeDesktop::window_rect(std::string_view label) {
+std::optional<platform::WindowGeometry> FakeDesktop::window_geometry(std::string_view label) {
   std::lock_guard lock(mutex_);
   const FakeWindow* w = find(label);
-  if (!w || rect_failures_.contains(label)) return std::nullopt;
-  return platform::WindowRect{w->x, w->y, w->width, w->height};
+  if (!w || geometry_failures_.contains(label)) return std::nullopt;
+  return platform::WindowGeometry{w->x, w->y, w->width, w->height};
 }
 
-void FakeDesktop::user_places_window(std::string_view label, platform::WindowRect r) {
+void FakeDesktop::user_places_window(std::string_view label, platform::WindowGeometry r) {
   std::function<void(std::string_view)> handler;
   {
     std::lock_guard lock(mutex_);
@@ -326,9 +326,9 @@ void FakeDesktop::user_places_window(std::string_view label, platform::WindowRec
   if (handler) handler(label);
 }
 
-void FakeDesktop::fail_window_rect(std::string label) {
+void FakeDesktop::fail_window_geometry(std::string label) {
   std::lock_guard lock(mutex_);
-  rect_failures_.insert(std::move(label));
+  geometry_failures_.insert(std::move(label));
 }
 
 void FakeDesktop::register_url_handler() {

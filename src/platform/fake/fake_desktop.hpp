@@ -85,7 +85,7 @@ class FakeDesktop : public platform::Desktop {
                                                      std::function<void(platform::KeyState)> handler) override;
   void on_page_loaded(std::function<void(std::string_view)> handler) override;
   void on_window_changed(std::function<void(std::string_view)> handler) override;
-  std::optional<platform::WindowRect> window_rect(std::string_view label) override;
+  std::optional<platform::WindowGeometry> window_geometry(std::string_view label) override;
   void register_url_handler() override;
   bool autostart_enabled() override;
   std::expected<void, std::string> set_autostart(bool on) override;
@@ -120,10 +120,10 @@ class FakeDesktop : public platform::Desktop {
   std::vector<std::string> shortcuts() const;
   // A window's page finishes loading.
   void finish_load(std::string_view label);
-  // The user (or the window manager) moves or resizes a window; window_rect then fails for a
+  // The user (or the window manager) moves or resizes a window; window_geometry then fails for a
   // window named here.
-  void user_places_window(std::string_view label, platform::WindowRect r);
-  void fail_window_rect(std::string label);
+  void user_places_window(std::string_view label, platform::WindowGeometry r);
+  void fail_window_geometry(std::string label);
   // Registration: how often the address handler was registered; set_autostart fails with this.
   int url_handler_registrations() const;
   void fail_autostart(std::optional<std::string> error);
@@ -161,7 +161,7 @@ class FakeDesktop : public platform::Desktop {
   std::map<std::string, std::string, std::less<>> shortcut_failures_;
   std::function<void(std::string_view)> changed_handler_;
   std::function<void(std::string_view)> loaded_handler_;
-  std::set<std::string, std::less<>> rect_failures_;
+  std::set<std::string, std::less<>> geometry_failures_;
   int url_registrations_ = 0;
   bool autostart_ = false;
   std::optional<std::string> autostart_failure_;

@@ -322,9 +322,9 @@ class GtkDesktop final : public platform::Desktop {
   void on_page_loaded(std::function<void(std::string_view)> handler) override { loaded_handler_ = std::move(handler); }
   void on_window_changed(std::function<void(std::string_view)> handler) override { changed_handler_ = std::move(handler); }
 
-  std::optional<platform::WindowRect> window_rect(std::string_view label) override {
-    return on_main_sync<std::optional<platform::WindowRect>>(
-        [this, label = std::string(label)]() -> std::optional<platform::WindowRect> {
+  std::optional<platform::WindowGeometry> window_geometry(std::string_view label) override {
+    return on_main_sync<std::optional<platform::WindowGeometry>>(
+        [this, label = std::string(label)]() -> std::optional<platform::WindowGeometry> {
           Window* w = find(label);
           if (!w) return std::nullopt;
           GtkWindow* win = GTK_WINDOW(w->widget);
@@ -332,7 +332,7 @@ class GtkDesktop final : public platform::Desktop {
           gtk_window_get_position(win, &x, &y);
           gtk_window_get_size(win, &width, &height);
           const int scale = std::max(1, gtk_widget_get_scale_factor(w->widget));
-          return platform::WindowRect{x * scale, y * scale, static_cast<std::uint32_t>(std::max(0, width * scale)),
+          return platform::WindowGeometry{x * scale, y * scale, static_cast<std::uint32_t>(std::max(0, width * scale)),
                                       static_cast<std::uint32_t>(std::max(0, height * scale))};
         });
   }

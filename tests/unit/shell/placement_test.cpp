@@ -11,7 +11,7 @@ namespace {
 
 struct Case {
   MonitorArea monitor;
-  WindowRect expected;
+  WindowGeometry expected;
 };
 
 TEST(Placement, TheToastIsCentredAtTheTopAndNeverWiderThanItsMonitor) {
@@ -35,7 +35,7 @@ TEST(Placement, TheSidePanelTakesItsEdgeAndAtMostAThirdOfTheMonitor) {
   struct SideCase {
     MonitorArea monitor;
     const char* side;
-    WindowRect expected;
+    WindowGeometry expected;
   };
   const SideCase cases[] = {
       {{0, 0, 1920, 1080, 1.0}, "left", {14, 140, 340, 799}},
@@ -51,16 +51,16 @@ TEST(Placement, TheSidePanelTakesItsEdgeAndAtMostAThirdOfTheMonitor) {
 }
 
 TEST(Placement, OverlayModes) {
-  const std::optional<WindowRect> none;
+  const std::optional<WindowGeometry> none;
   const MonitorArea odd{0, 0, 2561, 1440, 1.0};
-  EXPECT_EQ(overlay_rect(odd, "half", none), (WindowRect{1280, 0, 1281, 1440}));
-  EXPECT_EQ(overlay_rect({1920, 100, 1920, 1080, 2.0}, "full", none), (WindowRect{1920, 100, 1920, 1080}));
-  EXPECT_EQ(overlay_rect({0, 0, 1280, 720, 1.5}, "panel", none), (WindowRect{60, 75, 1280, 720}));
-  EXPECT_EQ(overlay_rect({0, 0, 1920, 1080, 1.0}, "panel", none), (WindowRect{40, 50, 1180, 760}));
+  EXPECT_EQ(overlay_rect(odd, "half", none), (WindowGeometry{1280, 0, 1281, 1440}));
+  EXPECT_EQ(overlay_rect({1920, 100, 1920, 1080, 2.0}, "full", none), (WindowGeometry{1920, 100, 1920, 1080}));
+  EXPECT_EQ(overlay_rect({0, 0, 1280, 720, 1.5}, "panel", none), (WindowGeometry{60, 75, 1280, 720}));
+  EXPECT_EQ(overlay_rect({0, 0, 1920, 1080, 1.0}, "panel", none), (WindowGeometry{40, 50, 1180, 760}));
   // A stored panel is taken as it stands, wherever it lies; half and full ignore it.
-  const WindowRect far{-5000, 9000, 900, 600};
+  const WindowGeometry far{-5000, 9000, 900, 600};
   EXPECT_EQ(overlay_rect({0, 0, 1920, 1080, 1.0}, "panel", far), far);
-  EXPECT_EQ(overlay_rect(odd, "half", far), (WindowRect{1280, 0, 1281, 1440}));
+  EXPECT_EQ(overlay_rect(odd, "half", far), (WindowGeometry{1280, 0, 1281, 1440}));
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ class PrefsCommands : public ::testing::Test {
   platform::CommandReply call(std::string name, std::string args = "{}") {
     return kvtest::call_command(*app, name, args);
   }
-  platform::WindowRect rect(std::string_view label) {
+  platform::WindowGeometry rect(std::string_view label) {
     const auto w = *desktop.window(label);
     return {w.x, w.y, w.width, w.height};
   }
@@ -176,22 +176,22 @@ TEST_F(PrefsCommands, SettingsAreCheckedExactlyStoredSavedAndAnswered) {
 TEST_F(PrefsCommands, ModesShapeTheOverlayAndTheSidePanelFollowsItsSide) {
   desktop.set_monitor(platform::MonitorArea{0, 0, 2561, 1440, 1.0});
   ASSERT_TRUE(call("set_overlay_mode", R"({"mode":"half"})"));
-  EXPECT_EQ(rect("overlay"), (platform::WindowRect{1280, 0, 1281, 1440}));
+  EXPECT_EQ(rect("overlay"), (platform::WindowGeometry{1280, 0, 1281, 1440}));
   ASSERT_TRUE(call("set_overlay_mode", R"({"mode":"full"})"));
-  EXPECT_EQ(rect("overlay"), (platform::WindowRect{0, 0, 2561, 1440}));
+  EXPECT_EQ(rect("overlay"), (platform::WindowGeometry{0, 0, 2561, 1440}));
   // The stored rectangle comes back exactly, even off the monitor.
   desktop.set_monitor(platform::MonitorArea{0, 0, 800, 600, 1.0});
   ASSERT_TRUE(call("set_overlay_mode", R"({"mode":"panel"})"));
-  EXPECT_EQ(rect("overlay"), (platform::WindowRect{100, 120, 900, 600}));
+  EXPECT_EQ(rect("overlay"), (platform::WindowGeometry{100, 120, 900, 600}));
 
   desktop.set_monitor(platform::MonitorArea{0, 0, 2560, 1440, 1.5});
   ASSERT_TRUE(call("set_missing_side", R"({"side":"right"})"));
-  EXPECT_EQ(rect("missing"), (platform::WindowRect{2029, 187, 510, 1065}));
+  EXPECT_EQ(rect("missing"), (platform::WindowGeometry{2029, 187, 510, 1065}));
 
   // Without a monitor the window stays where it was; the setting still counts.
   desktop.set_monitor(std::nullopt);
   ASSERT_TRUE(call("set_missing_side", R"({"side":"left"})"));
-  EXPECT_EQ(rect("missing"), (platform::WindowRect{2029, 187, 510, 1065}));
+  EXPECT_EQ(rect("missing"), (platform::WindowGeometry{2029, 187, 510, 1065}));
   EXPECT_EQ(app->missing_side(), "left");
 }
 
@@ -201,7 +201,7 @@ TEST_F(PrefsCommands, OnlyBigEnoughMovesInPanelModeAreRememberedAndReachTheFileA
     if (label == "overlay") on_overlay_window_event(*app);
   });
   struct Case {
-    platform::WindowRect moved;
+    platform::WindowGeometry moved;
     bool kept;
   };
   const Case cases[] = {
@@ -223,7 +223,7 @@ TEST_F(PrefsCommands, OnlyBigEnoughMovesInPanelModeAreRememberedAndReachTheFileA
   desktop.user_places_window("overlay", {1, 1, 700, 700});
   ASSERT_TRUE(call("set_overlay_mode", R"({"mode":"panel"})"));
   EXPECT_EQ(app->prefs.get().panel, expected);
-  desktop.fail_window_rect("overlay");
+  desktop.fail_window_geometry("overlay");
   desktop.user_places_window("overlay", {9, 9, 999, 999});
   EXPECT_EQ(app->prefs.get().panel, expected);
 
@@ -246,7 +246,7 @@ TEST(OrderlyExit, WritesUiJsonOnlyWhenThePreferencesChanged) {
   desktop.on_window_changed([&app](std::string_view) { on_overlay_window_event(app); });
   apply_overlay_mode(app, app.prefs.get());
   const auto w = *desktop.window("overlay");
-  EXPECT_EQ((platform::WindowRect{w.x, w.y, w.width, w.height}), (platform::WindowRect{40, 50, 1180, 760}));
+  EXPECT_EQ((platform::WindowGeometry{w.x, w.y, w.width, w.height}), (platform::WindowGeometry{40, 50, 1180, 760}));
   desktop.user_places_window("overlay", {w.x, w.y, w.width, w.height});
   EXPECT_FALSE(app.prefs.get().panel);
   save_before_exit(app);

@@ -128,11 +128,11 @@ TEST_F(Shell, StartUpPlacesTheFloatingWindowsByThePreferencesAndRegistersTheAddr
   start();
   auto rect = [&](const char* label) {
     const auto w = *desktop.window(label);
-    return platform::WindowRect{w.x, w.y, w.width, w.height};
+    return platform::WindowGeometry{w.x, w.y, w.width, w.height};
   };
-  EXPECT_EQ(rect("overlay"), (platform::WindowRect{1280, 0, 1280, 1440}));
-  EXPECT_EQ(rect("missing"), (platform::WindowRect{2029, 187, 510, 1065}));
-  EXPECT_EQ(rect("toast"), (platform::WindowRect{800, 17, 960, 138}));
+  EXPECT_EQ(rect("overlay"), (platform::WindowGeometry{1280, 0, 1280, 1440}));
+  EXPECT_EQ(rect("missing"), (platform::WindowGeometry{2029, 187, 510, 1065}));
+  EXPECT_EQ(rect("toast"), (platform::WindowGeometry{800, 17, 960, 138}));
   EXPECT_EQ(desktop.url_handler_registrations(), 1);
 
   // A toast page that loads after a notice was shown hears it again.
