@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/url_opener.hpp"
 #include "json/json.hpp"
 #include "platform/processes.hpp"
 
@@ -78,6 +79,10 @@ std::expected<LaunchAction, std::string> choose_launch(const std::optional<std::
 std::expected<void, std::string> start_executable(const StartExe& start);
 
 using OpenUrl = std::function<std::expected<void, std::string>(std::string_view address)>;
+// Addresses go to the shell's opener, which outlives the call.
+inline OpenUrl url_opener(UrlOpener& opener) {
+  return [&opener](std::string_view address) { return opener.open_url(address); };
+}
 
 // Starts the game: "game_already_running" while it runs, else the chosen install (addresses go to
 // open_url, whose error is the answer).

@@ -20,6 +20,12 @@ void learn_game_exe(const LearnerDeps& deps) {
   }
 }
 
+LearnerDeps learner_deps(Preferences& prefs, std::filesystem::path data_dir) {
+  return {.remember = [&prefs](std::string path) { return prefs.set_game_exe(std::move(path)); },
+          .save = [&prefs] { prefs.save_ui_prefs(); },
+          .data_dir = std::move(data_dir)};
+}
+
 bool start_game_exe_learner(LearnerDeps deps) {
   auto thread = spawn_thread("", [deps = std::move(deps)] { learn_game_exe(deps); });
   if (!thread) return false;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "base/preferences.hpp"
 #include "game/game_process.hpp"
 
 namespace kv::game {
@@ -26,6 +27,10 @@ struct LearnerDeps {
 };
 
 inline constexpr int learner_tries = 10;
+
+// The learner's ties to the interface preferences: it remembers through set_game_exe and writes
+// ui.json through save_ui_prefs. The preferences outlive the learner's thread.
+LearnerDeps learner_deps(Preferences& prefs, std::filesystem::path data_dir);
 
 // The learner's body: answers once the executable is found (saved and logged only when it was
 // new), or after the last try.

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "game/installs.hpp"
+#include "platform/fake/fake_app.hpp"
 #include "support/fake_proc.hpp"
 #include "support/process.hpp"
 
@@ -142,18 +143,17 @@ TEST_F(Installs, TheChoice) {
 TEST_F(Installs, LaunchRefusesWhileTheGameRunsAndPassesTheOpenError) {
   steam_app(root, "2669320", "EA SPORTS FC 27");
   kvtest::FakeProc proc;
-  std::vector<std::string> opened;
-  const OpenUrl open = [&](std::string_view address) -> std::expected<void, std::string> {
-    opened.emplace_back(address);
-    return std::unexpected(std::string("browser_failed:No such file or directory (os error 2)"));
-  };
+  fake::FakeApp app(dir.path());
   const InstallSources sources{.steam_root = root};
-  EXPECT_EQ(launch_game(std::nullopt, open, sources, proc.path()).error(),
+  ASSERT_TRUE(launch_game(std::nullopt, url_opener(app), sources, proc.path()));
+  EXPECT_EQ(app.opened(), std::vector<std::string>{"steam://rungameid/2669320"});
+  app.open_failure = "No such file or directory (os error 2)";
+  EXPECT_EQ(launch_game(std::nullopt, url_opener(app), sources, proc.path()).error(),
             "browser_failed:No such file or directory (os error 2)");
-  EXPECT_EQ(opened, std::vector<std::string>{"steam://rungameid/2669320"});
   proc.add(9, {.args = {"C:\\Games\\FC27.exe"}, .exe = "/usr/bin/wine64-preloader"});
-  EXPECT_EQ(launch_game(std::nullopt, open, sources, proc.path()).error(), "game_already_running");
-  EXPECT_EQ(opened.size(), 1u);
+  app.open_failure.reset();
+  EXPECT_EQ(launch_game(std::nullopt, url_opener(app), sources, proc.path()).error(), "game_already_running");
+  EXPECT_EQ(app.opened().size(), 1u);
 }
 
 TEST_F(Installs, StartsAnExecutableOnItsOwn) {

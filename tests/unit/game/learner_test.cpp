@@ -3,6 +3,7 @@
 
 #include "base/clock.hpp"
 #include "game/learner.hpp"
+#include "platform/fake/fake_app.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kv::game {
@@ -59,6 +60,18 @@ TEST(GameExeLearner, GivesUpAfterTenTries) {
   EXPECT_EQ(mono_now() - start, std::chrono::seconds(9));
   EXPECT_EQ(l.saves, 0);
   EXPECT_TRUE(l.stored.empty());
+}
+
+TEST(GameExeLearner, RemembersInTheInterfacePreferencesAndSavesThemOnce) {
+  TestClock clock;
+  kvtest::TempDir dir;
+  fake::FakeApp app(dir.path());
+  LearnerDeps deps = learner_deps(app, dir.path());
+  deps.find = [] { return std::optional<std::string>("/games/FC27.exe"); };
+  learn_game_exe(deps);
+  learn_game_exe(deps);
+  EXPECT_EQ(app.prefs_game_exe, "/games/FC27.exe");
+  EXPECT_EQ(app.ui_saves(), 1);
 }
 
 }  // namespace
