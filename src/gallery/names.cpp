@@ -231,13 +231,8 @@ std::vector<const NameCandidate*> near_name_candidates(const GridCard& read, std
   });
 }
 
-std::optional<NameCandidate> find_card_by_name(const GridCard& read, std::span<const NameCandidate> candidates) {
-  const std::string folded = fold_name(read.name);
-  if (folded.size() < min_loose_letters) return std::nullopt;
-
-  const auto exact = exact_name_candidates(read, folded, candidates, NameMode::exact);
-  if (!exact.empty()) return only(exact);
-
+std::vector<const NameCandidate*> kept_loose_candidates(const GridCard& read, std::string_view folded,
+                                                        std::span<const NameCandidate> candidates) {
   auto loose = exact_name_candidates(read, folded, candidates, NameMode::loose);
   const auto in_loose = [&](const NameCandidate& c) {
     return std::ranges::any_of(loose, [&](const NameCandidate* l) { return l->def_id == c.def_id; });
@@ -262,7 +257,19 @@ std::optional<NameCandidate> find_card_by_name(const GridCard& read, std::span<c
     dropped = extra_word || near_outsider();
     if (dropped) break;
   }
-  if (!loose.empty() && !dropped) return only(loose);
+  if (dropped) loose.clear();
+  return loose;
+}
+
+std::optional<NameCandidate> find_card_by_name(const GridCard& read, std::span<const NameCandidate> candidates) {
+  const std::string folded = fold_name(read.name);
+  if (folded.size() < min_loose_letters) return std::nullopt;
+
+  const auto exact = exact_name_candidates(read, folded, candidates, NameMode::exact);
+  if (!exact.empty()) return only(exact);
+
+  const auto loose = kept_loose_candidates(read, folded, candidates);
+  if (!loose.empty()) return only(loose);
 
   if (folded.size() < min_near_letters) return std::nullopt;
   const bool strict = !read.rating && !read.points;

@@ -70,6 +70,11 @@ enum class NameMode { exact, loose };
 // rating and points. In list order.
 std::vector<const NameCandidate*> exact_name_candidates(const GridCard& read, std::string_view folded_read,
                                                         std::span<const NameCandidate> candidates, NameMode mode);
+// The loose candidates of a read name, or none when one of them covers only part of the read
+// name and the rest of the read names someone else (a word of three letters or more it lacks, or
+// a card outside the list within one letter of the read name).
+std::vector<const NameCandidate*> kept_loose_candidates(const GridCard& read, std::string_view folded_read,
+                                                        std::span<const NameCandidate> candidates);
 // Candidates one letter off the read name, or whose letters outside ASCII explain the
 // difference. strict (nothing but the name was read) admits only long names with such letters.
 std::vector<const NameCandidate*> near_name_candidates(const GridCard& read, std::string_view folded_read,

@@ -221,6 +221,13 @@ void FollowedSet::set(std::optional<std::string> key) {
   key_ = std::move(key);
 }
 
+bool FollowedSet::replace(std::string key) {
+  std::lock_guard lock(mutex_);
+  const bool changed = key_ != key;
+  key_ = std::move(key);
+  return changed;
+}
+
 bool GalleryModel::pass() {
   u64 counter = 0;
   {

@@ -119,6 +119,8 @@ class FollowedSet {
  public:
   std::optional<std::string> get() const;
   void set(std::optional<std::string> key);
+  // Follows the key; whether that changed the followed set (none was followed, or another).
+  bool replace(std::string key);
 
  private:
   mutable std::mutex mutex_;

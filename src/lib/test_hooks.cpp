@@ -21,6 +21,8 @@
 #include "game/recorders.hpp"
 #include "lib/app_state.hpp"
 #include "lib/commands/command.hpp"
+#include "scan/focus.hpp"
+#include "scan/png.hpp"
 
 namespace kv::lib {
 
@@ -230,6 +232,13 @@ platform::CommandReply call(AppState& app, const json::Value& request) {
       respond(std::move(out));
     });
     return future.get();
+  }
+  if (name == "__test_read_focus_set") {
+    // The focus-set reader on a picture file instead of the game, on this thread.
+    const std::string path = text_member(args, "frame");
+    scan::read_focus_set(scan::FocusDeps{app, app.followed_set, app.store(), app.desktop()},
+                         [&path] { return scan::read_png_frame(path); });
+    return std::string("null");
   }
   if (name == "__test_load") {
     app.post_main([&desktop, window = text_member(args, "window"), address = text_member(args, "address"), respond] {

@@ -15,7 +15,8 @@
 // decisions as the watcher threads last made them: {"in_view": B, "recording": B}), "__test_emit"
 // {"event", "payload", "window" (absent: every window)}, "__test_shot" {"window", "file" (an
 // absolute PNG path)} -> {"width", "height"}, "__test_tray" ({"connected", "menu": labels with
-// "-" for the separator}; with {"item": ID} chooses that menu item instead).
+// "-" for the separator}; with {"item": ID} chooses that menu item instead), "__test_read_focus_set"
+// {"frame": PNG path} (the focus-set reader on that picture, to its end).
 #pragma once
 
 #include <filesystem>

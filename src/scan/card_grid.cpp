@@ -1,0 +1,378 @@
+#include "scan/card_grid.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <compare>
+
+#include "base/tracking_log.hpp"
+#include "base/unicode.hpp"
+#include "gallery/names.hpp"
+#include "gallery/observations.hpp"
+#include "gallery_sets/gallery_sets.hpp"
+#include "gallery_sets/set_filter.hpp"
+#include "scan/ocr_number.hpp"
+#include "scan/page_words.hpp"
+#include "scan/reference.hpp"
+
+namespace kv::scan {
+
+namespace {
+
+u64 code_points(std::string_view text) {
+  u64 n = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++n) next_code_point(text, pos);
+  return n;
+}
+
+bool three_capitals(std::string_view token) {
+  return token.size() == 3 && std::ranges::all_of(token, [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// A rating as a card prints it: two characters reading 40 to 99.
+std::optional<u32> card_rating(const OcrWord& w) {
+  if (w.text.size() != 2) return std::nullopt;
+  const auto n = parse_ocr_number(w.text);
+  if (!n || *n < 40 || *n > 99) return std::nullopt;
+  return n;
+}
+
+f32 distance_to(const OcrWord& w, f32 x, f32 y) { return std::hypot(centre_x(w) - x, centre_y(w) - y); }
+
+// The nearest word within the radius of (x, y) that the test accepts; ties: the first.
+template <typename Test>
+const OcrWord* nearest_word(std::span<const OcrWord> words, f32 x, f32 y, f32 radius, Test test) {
+  const OcrWord* best = nullptr;
+  f32 best_distance = 0;
+  for (const auto& w : words) {
+    const f32 d = distance_to(w, x, y);
+    if (!(d <= radius) || !test(w)) continue;
+    if (!best || d < best_distance) {
+      best = &w;
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
+struct NameGroup {
+  std::string text;
+  f32 left = 0;
+  f32 right = 0;
+  f32 y = 0;
+};
+
+struct GridName {
+  std::string text;
+  f32 cx = 0;
+  f32 y = 0;
+};
+
+bool only_three_capitals(std::string_view text) {
+  const auto tokens = text_tokens(text);
+  return !tokens.empty() && std::ranges::all_of(tokens, three_capitals);
+}
+
+// Distinct values in order of first appearance, a value within tol of an earlier one counting as it.
+std::vector<f32> distinct_within(const std::vector<f32>& values, f32 tol) {
+  std::vector<f32> out;
+  for (const f32 v : values)
+    if (std::ranges::none_of(out, [&](f32 o) { return std::fabs(v - o) < tol; })) out.push_back(v);
+  return out;
+}
+
+i64 clamp_range(i64 v, i64 limit) { return std::clamp<i64>(v, 0, limit); }
+
+GridCard build_card(const OcrPage& page, f32 s, const GridName& name) {
+  const auto& words = page.words;
+  const f32 cx = name.cx, y = name.y;
+  GridCard card;
+  card.name = name.text;
+  const auto rating_near = [&](f32 radius) {
+    return nearest_word(words, cx - 70 * s, y - 121 * s, radius, [](const OcrWord& w) { return card_rating(w).has_value(); });
+  };
+  if (const OcrWord* r = rating_near(25 * s)) card.rating = card_rating(*r);
+  if (const OcrWord* p = nearest_word(words, cx - 68 * s, y - 95 * s, 25 * s,
+                                      [](const OcrWord& w) { return read_position_code(w.text).has_value(); }))
+    card.position = read_position_code(p->text);
+  if (const OcrWord* p = nearest_word(words, cx + 5 * s, y - 200 * s, 60 * s,
+                                      [](const OcrWord& w) { return parse_ocr_number(w.text).has_value(); }))
+    card.points = parse_ocr_number(p->text);
+
+  // First-owner mark: the share of outlying grey values in the mark's corner.
+  {
+    const i64 x0 = std::max<i64>(trunc_coord(cx - 78 * s), 0), x1 = trunc_coord(cx - 50 * s);
+    const i64 y0 = std::max<i64>(trunc_coord(y - 52 * s), 0), y1 = trunc_coord(y - 34 * s);
+    std::vector<u8> values;
+    for (i64 py = y0; py < y1; ++py)
+      for (i64 px = x0; px < x1; ++px)
+        values.push_back(luma(page.width, page.height, page.pixels, static_cast<u32>(std::min<i64>(px, 0xFFFF'FFFFLL)),
+                              static_cast<u32>(std::min<i64>(py, 0xFFFF'FFFFLL))));
+    if (!values.empty()) {
+      std::vector<u8> sorted = values;
+      std::ranges::nth_element(sorted, sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2));
+      const int median = sorted[sorted.size() / 2];
+      const u64 outliers =
+          static_cast<u64>(std::ranges::count_if(values, [&](u8 v) { return std::abs(v - median) > 70; }));
+      card.mark_score = static_cast<u32>(outliers * 100 / values.size());
+    }
+    card.first_owner_mark = card.mark_score >= 6;
+  }
+
+  // Flag: below the attribute numbers when they were read, else from the rating's distance.
+  {
+    std::vector<f32> ys;
+    for (const auto& w : words) {
+      const bool stat = w.text.size() == 2 && std::ranges::all_of(w.text, [](char c) { return c >= '0' && c <= '9'; });
+      if (stat && std::fabs(centre_x(w) - cx) < 75 * s && centre_y(w) > y + 8 * s && centre_y(w) < y + 45 * s)
+        ys.push_back(centre_y(w));
+    }
+    f32 base = y + 48 * s;
+    if (!ys.empty()) {
+      std::ranges::sort(ys);
+      base = ys[ys.size() / 2] + 20 * s;
+    } else if (const OcrWord* r = rating_near(30 * s)) {
+      const f32 dy = y - centre_y(*r);
+      if (dy > 0) base = y + 48 * s * std::min(std::max(dy / (121 * s), 0.9f), 1.25f);
+    }
+    base -= 5 * s;
+    std::vector<u8> pixels(18);
+    const i64 w = page.width, h = page.height;
+    for (int row = 0; row < 2; ++row) {
+      const f32 top = base + 5 * s * static_cast<f32>(row);
+      const i64 ya = clamp_range(trunc_coord(top), h), yb = clamp_range(trunc_coord(top + 5 * s), h);
+      for (int c = 0; c < 3; ++c) {
+        const i64 xa = clamp_range(trunc_coord(cx + static_cast<f32>(6 * c - 33) * s), w);
+        const i64 xb = clamp_range(trunc_coord(cx + static_cast<f32>(6 * c - 27) * s), w);
+        u64 sum[3] = {0, 0, 0};
+        u64 count = 0;
+        for (i64 py = ya; py < yb; ++py) {
+          for (i64 px = xa; px < xb; ++px) {
+            const u64 at = (static_cast<u64>(py) * page.width + static_cast<u64>(px)) * 4;
+            if (at + 3 > page.pixels.size()) continue;
+            sum[0] += page.pixels[at + 2];
+            sum[1] += page.pixels[at + 1];
+            sum[2] += page.pixels[at];
+            ++count;
+          }
+        }
+        count = std::max<u64>(count, 1);
+        for (int i = 0; i < 3; ++i) pixels[static_cast<std::size_t>((row * 3 + c) * 3 + i)] = static_cast<u8>(sum[i] / count);
+      }
+    }
+    card.flag_pixels = std::move(pixels);
+  }
+  return card;
+}
+
+}  // namespace
+
+bool is_name_candidate(f32 s, const OcrWord& word) {
+  const u64 letters = letter_count(word.text);
+  return letters >= 2 && 2 * letters >= code_points(word.text) && word.height >= 11 * s && word.height <= 17 * s &&
+         !read_position_code(word.text);
+}
+
+std::vector<const OcrWord*> reading_order(f32 s, std::vector<const OcrWord*> words) {
+  const auto by_top = [](const OcrWord* a, const OcrWord* b) {
+    if (const auto o = std::strong_order(a->y, b->y); o != 0) return o < 0;
+    return std::strong_order(a->x, b->x) < 0;
+  };
+  std::ranges::stable_sort(words, by_top);
+  std::vector<std::pair<std::size_t, const OcrWord*>> rows;
+  std::size_t row = 0;
+  f32 row_top = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i == 0 || !(words[i]->y - row_top <= 4 * s)) {
+      if (i > 0) ++row;
+      row_top = words[i]->y;
+    }
+    rows.emplace_back(row, words[i]);
+  }
+  std::ranges::stable_sort(rows, [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return std::strong_order(a.second->x, b.second->x) < 0;
+  });
+  std::vector<const OcrWord*> out;
+  out.reserve(rows.size());
+  for (const auto& [r, w] : rows) out.push_back(w);
+  return out;
+}
+
+u32 count_stat_numbers(const OcrPage& page, f32 x, f32 y) {
+  const f32 s = reference_frame(page.width, page.height).size_scale;
+  u32 n = 0;
+  for (const auto& w : page.words) {
+    const f32 cy = centre_y(w);
+    if (!(cy >= y + 20 * s && cy <= y + 45 * s && std::fabs(centre_x(w) - x) <= 95 * s)) continue;
+    const auto v = parse_ocr_number(w.text);
+    if (v && *v < 100) ++n;
+  }
+  return n;
+}
+
+std::string name_tokens(std::string_view text) {
+  std::string out;
+  for (const auto token : text_tokens(text)) {
+    if (letter_count(token) < 2 || three_capitals(token) || read_position_code(token)) continue;
+    if (!out.empty()) out += ' ';
+    out += token;
+  }
+  return out;
+}
+
+std::vector<GridCard> read_card_grid(const OcrPage& page) {
+  const f32 s = reference_frame(page.width, page.height).size_scale;
+  std::vector<const OcrWord*> candidates;
+  for (const auto& w : page.words)
+    if (is_name_candidate(s, w)) candidates.push_back(&w);
+  candidates = reading_order(s, std::move(candidates));
+
+  std::vector<NameGroup> groups;
+  for (const OcrWord* w : candidates) {
+    if (!groups.empty()) {
+      NameGroup& g = groups.back();
+      if (std::fabs(w->y - g.y) < 6 * s && w->x >= g.right - 2 * s && w->x - g.right < 18 * s) {
+        g.text += ' ';
+        g.text += w->text;
+        g.right = right_edge(*w);
+        continue;
+      }
+    }
+    groups.push_back(NameGroup{w->text, w->x, right_edge(*w), w->y});
+  }
+
+  std::vector<GridName> names;
+  for (const auto& g : groups) {
+    const GridName name{g.text, (g.left + g.right) / 2, g.y};
+    bool placed = count_stat_numbers(page, name.cx, name.y) >= 4;
+    if (!placed) {
+      const auto near = [&](f32 x, f32 y, auto test) {
+        return std::ranges::any_of(page.words, [&](const OcrWord& w) { return distance_to(w, x, y) <= 25 * s && test(w); });
+      };
+      placed = near(name.cx - 70 * s, name.y - 121 * s, [](const OcrWord& w) { return card_rating(w).has_value(); }) &&
+               near(name.cx - 68 * s, name.y - 95 * s,
+                    [](const OcrWord& w) { return read_position_code(w.text).has_value(); });
+    }
+    if (placed && !only_three_capitals(name.text)) names.push_back(name);
+  }
+  const std::size_t found = names.size();
+
+  // Cells of the grid that show attribute numbers but no name: read the name's place again.
+  std::vector<f32> cxs, rows_y;
+  for (const auto& n : names) {
+    cxs.push_back(n.cx);
+    rows_y.push_back(n.y);
+  }
+  const auto columns = distinct_within(cxs, 40 * s);
+  const auto rows = distinct_within(rows_y, 10 * s);
+  std::optional<std::expected<EngineLease, std::string>> engine;
+  // Without an engine the rescue is skipped: the cards read from the words stay.
+  const auto engine_ready = [&] {
+    if (!engine) engine = borrow_ocr_engine();
+    return engine->has_value();
+  };
+  for (const f32 row : rows) {
+    for (const f32 column : columns) {
+      const bool named = std::any_of(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(found), [&](const GridName& n) {
+        return std::fabs(n.cx - column) < 40 * s && std::fabs(n.y - row) < 10 * s;
+      });
+      if (named || count_stat_numbers(page, column, row) < 4) continue;
+      if (!engine_ready()) continue;
+      for (const u8 threshold : {u8{215}, u8{190}, u8{235}}) {
+        RegionRead r;
+        r.x = column - 85 * s;
+        r.y = row - 3 * s;
+        r.width = 170 * s;
+        r.height = 20 * s;
+        r.scale = 3;
+        r.threshold = threshold;
+        const auto text = ocr_region(page, ***engine, r);
+        if (!text) continue;
+        std::string name = name_tokens(*text);
+        if (letter_count(name) >= 3) {
+          names.push_back(GridName{std::move(name), column, row});
+          break;
+        }
+      }
+    }
+  }
+
+  std::vector<GridCard> cards;
+  cards.reserve(names.size());
+  for (const auto& n : names) cards.push_back(build_card(page, s, n));
+  return cards;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Identification
+
+std::vector<store::DefId> identify_cards(store::Store& store, std::span<const GridCard> cards) {
+  auto& record = store.snapshot;
+  std::vector<const store::GalleryCard*> gallery_cards;
+  for (const auto& [id, card] : record.gallery) gallery_cards.push_back(&card);
+  const auto candidates = gallery::item_candidates(gallery_cards);
+
+  std::vector<store::DefId> followed;
+  if (store.followed_set) {
+    if (const auto set = gallery_sets::find_set_by_key(*store.followed_set))
+      for (const auto* card : gallery_sets::set_candidates(*set, record.gallery, record.team_links))
+        followed.push_back(card->def_id);
+  }
+  const auto in_followed = [&](store::DefId id) { return std::ranges::find(followed, id) != followed.end(); };
+  // One entry, or the one entry of the followed set.
+  const auto choose = [&](const std::vector<const gallery::NameCandidate*>& list) -> std::optional<store::DefId> {
+    if (list.size() == 1) return list.front()->def_id;
+    std::optional<store::DefId> only;
+    for (const auto* c : list) {
+      if (!in_followed(c->def_id)) continue;
+      if (only) return std::nullopt;
+      only = c->def_id;
+    }
+    return only;
+  };
+
+  std::vector<store::DefId> out;
+  std::vector<std::pair<const GridCard*, std::vector<store::DefId>>> by_flag;
+  for (const auto& card : cards) {
+    const std::string folded = gallery::fold_name(card.name);
+    std::optional<store::DefId> id;
+    if (folded.size() >= 3) {
+      auto a = gallery::exact_name_candidates(card, folded, candidates, gallery::NameMode::exact);
+      if (a.empty()) a = gallery::kept_loose_candidates(card, folded, candidates);
+      if (!a.empty()) id = choose(a);
+      else if (folded.size() >= 5) {
+        const auto near = gallery::near_name_candidates(card, folded, candidates, !card.rating && !card.points);
+        if (near.size() == 1) id = near.front()->def_id;
+      }
+    }
+    if (id) {
+      out.push_back(*id);
+      const auto gallery_card = record.gallery.find(*id);
+      if (card.flag_pixels && gallery::cards_with_name(card, candidates).size() <= 1 &&
+          gallery_card != record.gallery.end() && gallery_card->second.nation)
+        gallery::update_flag_sample(record.card_flags, *gallery_card->second.nation, *card.flag_pixels);
+      continue;
+    }
+    const auto named = gallery::cards_with_name(card, candidates);
+    if (named.size() >= 2) {
+      std::vector<store::DefId> ids;
+      for (const auto* c : named) ids.push_back(c->def_id);
+      by_flag.emplace_back(&card, std::move(ids));
+    }
+  }
+  for (const auto& [card, ids] : by_flag) {
+    if (!card->flag_pixels) continue;
+    const auto picked = gallery::pick_card_by_flag(record, *card->flag_pixels, ids);
+    if (!picked) continue;
+    out.push_back(*picked);
+    const auto chosen = record.gallery.find(*picked);
+    const auto nation = chosen == record.gallery.end() ? std::nullopt : chosen->second.nation;
+    append_tracking_log(store.data_dir, "  " + card->name + ": one of " + std::to_string(ids.size()) +
+                                            " cards with this name – the flag says nation " +
+                                            (nation ? "Some(" + std::to_string(*nation) + ")" : std::string("None")));
+  }
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace kv::scan
