@@ -106,12 +106,15 @@ std::string pci_name(const fs::path& root, u64 vendor, u64 device) {
   if (at == std::string_view::npos) return "PCI device " + v + ":" + d;
   if (at != 0) ++at;
   const std::string vendor_name(line_after(at + v.size()));
-  std::size_t next = text.find('\n', at);
-  while (next != std::string_view::npos && next + 1 < text.size() && text[next + 1] == '\t') {
+  // Its devices end at the next line that is neither indented, a comment nor empty.
+  for (std::size_t next = text.find('\n', at); next != std::string_view::npos && next + 1 < text.size();
+       next = text.find('\n', next + 1)) {
+    const char first = text[next + 1];
+    if (first == '#' || first == '\n') continue;
+    if (first != '\t') break;
     const std::size_t line = next + 2;
     if (text.compare(line, 4, d) == 0 && text.compare(line + 4, 2, "  ") == 0)
       return vendor_name + " " + std::string(line_after(line + 4));
-    next = text.find('\n', line);
   }
   return vendor_name + " device " + d;
 }

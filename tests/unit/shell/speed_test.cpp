@@ -119,6 +119,8 @@ class ProbeTree {
         "10de  NVIDIA Corporation\n"
         "\t1c82  GP107 [GeForce GTX 1050 Ti]\n"
         "\t\t1043 8613  PH-GTX1050TI-4G\n"
+        "# comments stand inside a vendor's devices too\n"
+        "\n"
         "\t2206  GA102 [GeForce RTX 3080]\n"
         "8086  Intel Corporation\n"
         "\t9a49  TigerLake-LP GT2 [Iris Xe Graphics]\n"
