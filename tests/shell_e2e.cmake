@@ -11,6 +11,4 @@ kvx_whole_program_test(shell 1920x1080x24 600)
 if(TARGET test_shell_e2e)
   add_dependencies(test_shell_e2e kvx_sn_watcher)
   target_compile_definitions(test_shell_e2e PRIVATE KVX_SN_WATCHER_PATH="$<TARGET_FILE:kvx_sn_watcher>")
-  # The program binds the extension's port.
-  set_tests_properties(shell_e2e PROPERTIES RESOURCE_LOCK bridge_port)
 endif()

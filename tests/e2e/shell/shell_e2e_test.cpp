@@ -10,15 +10,10 @@
 #include "json/json.hpp"
 #include "support/desktop_session.hpp"
 #include "support/env_var.hpp"
-#include "support/machine_lock.hpp"
 #include "support/process.hpp"
 #include "support/run.hpp"
 
 namespace {
-
-// The program binds the extension's port, which is the machine's: suites that use it would meet
-// this one on it.
-const kvtest::MachineLock extension_port("port-47827");
 
 using kv::json::Value;
 using kvtest::geometry;
