@@ -153,7 +153,7 @@ u64 record_scanned_first_owner(store::Store& store, std::span<const std::pair<De
     it->second = mark;
   }
   if (changed > 0) {
-    ++s.first_owner_version;
+    saturating_increment(s.first_owner_version);
     (void)store::save_snapshot(store);
   }
   return changed;

@@ -179,15 +179,15 @@ void apply_fact(store::Snapshot& s, std::string_view source, DefId def_id, bool 
     if (src == "bought") {
       if (!was_collected) {
         s.first_owner_scanned.try_emplace(def_id, false);
-        ++s.first_owner_version;
+        saturating_increment(s.first_owner_version);
       }
     } else if (src == "pack") {
-      if (scan(s, def_id, true) || !was_collected) ++s.first_owner_version;
+      if (scan(s, def_id, true) || !was_collected) saturating_increment(s.first_owner_version);
     } else if (!was_collected) {
-      ++s.first_owner_version;
+      saturating_increment(s.first_owner_version);
     }
   } else if (src == "pack" && scan(s, def_id, true)) {
-    ++s.first_owner_version;
+    saturating_increment(s.first_owner_version);
   }
   if (src == "pack" && upgraded) store::id_bool_map_remove(s.first_owner_manual, def_id);
 }

@@ -450,7 +450,7 @@ void merge_gallery_cards(Store& store, const std::vector<GalleryCard>& cards) {
 u64 merge_capture(Store& store, std::string_view address, const json::Value& body, u64 at,
                   std::optional<std::string_view> body_text) {
   const std::string key = endpoint_key(address);
-  ++store.snapshot.endpoints[key];
+  saturating_increment(store.snapshot.endpoints[key]);
 
   const bool web_app = !address.starts_with(kvx_scheme);
   if (web_app) {

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <map>
 #include <set>
 
@@ -190,8 +189,6 @@ std::vector<std::string> keys_of(const Map& m) {
   return keys;
 }
 
-u64 saturating_add(u64 a, u64 b) { return b > std::numeric_limits<u64>::max() - a ? std::numeric_limits<u64>::max() : a + b; }
-
 // Removes scanned first-owner marks of the cards, except for cards known to come from a pack.
 void drop_scanned_marks(Snapshot& s, const std::set<DefId>& ids) {
   for (const DefId id : ids) {
@@ -227,7 +224,7 @@ void upgrade_snapshot(Snapshot& s) {
       obs.ambiguous = 0;
       obs.verified = false;
     }
-    ++s.first_owner_version;
+    saturating_increment(s.first_owner_version);
   }
   if (s.fo_detector <= 3) {
     std::set<DefId> holo;
@@ -236,7 +233,7 @@ void upgrade_snapshot(Snapshot& s) {
     }
     drop_scanned_marks(s, holo);
     s.fo_detector = 4;
-    ++s.first_owner_version;
+    saturating_increment(s.first_owner_version);
   }
 }
 
@@ -357,7 +354,7 @@ ReplayResult replay_capture_archive(Store& store) {
       s.first_owner.erase(id);
     }
     s.owners_replayed = true;
-    ++s.first_owner_version;
+    saturating_increment(s.first_owner_version);
     result.owners_replayed = true;
   }
   return result;
@@ -438,7 +435,7 @@ StoreHandle load_club_record(const fs::path& data_dir, const LoadOptions& option
     auto lock = handle->lock();
     const u64 n = recheck_stored_readings(*lock, hooks);
     if (n != 0) {
-      ++lock->snapshot.first_owner_version;
+      saturating_increment(lock->snapshot.first_owner_version);
       (void)save_snapshot(*lock);
       lock.unlock();
       append_tracking_log(data_dir, "startup: " + std::to_string(n) +

@@ -66,7 +66,7 @@ void finish_sync(Store& store, u64 at) {
       if (auto it = s.first_owner_scanned.find(id); it != s.first_owner_scanned.end() && it->second)
         s.first_owner_scanned.erase(it);
     }
-    ++s.first_owner_version;
+    saturating_increment(s.first_owner_version);
     append_tracking_log(store.data_dir, "sync: " + std::to_string(misreads.size()) +
                                             " card(s) read in-game are not in the club (misread) \u2013 corrected: " +
                                             labels);

@@ -81,6 +81,18 @@ TEST_F(LoadTest, FirstStartOnANewMachine) {
   EXPECT_EQ(fs::last_write_time(data / "snapshot.json"), before);
 }
 
+TEST_F(LoadTest, CountersAtTheirTopStayThere) {
+  // An old record: both version steps, the owner-fact replay and a capture all raise a counter.
+  kvtest::spit(data / "snapshot.json", R"({"items":{},"endpoints":{"/a":18446744073709551615},)"
+                                       R"("schema":1,"fo_detector":0,"first_owner_version":18446744073709551615})");
+  const Snapshot s = load();
+  EXPECT_TRUE(s.owners_replayed);
+  EXPECT_EQ(s.first_owner_version, std::numeric_limits<u64>::max());
+  auto record = handle->lock();
+  merge_capture(*record, "https://x.example/a", json::Value(), 1);
+  EXPECT_EQ(record->snapshot.endpoints.at("/a"), std::numeric_limits<u64>::max());
+}
+
 TEST_F(LoadTest, WithoutAnArchiveFolderNothingIsReplayedOrSaved) {
   fs::remove(data / "captures");
   const Snapshot s = load();
