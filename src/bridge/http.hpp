@@ -32,8 +32,15 @@ std::optional<std::string_view> find_header(const HeaderList& headers, std::stri
 struct HttpRequest {
   std::string method;
   std::string target;  // as sent, query included
-  HeaderList headers;  // in arrival order
+  HeaderList headers;  // in arrival order, values as sent (an empty one too)
 };
+
+// Reads a request head (the request line, the header lines and the empty line that ends them)
+// exactly as it was sent: header values keep every byte but the blanks around them, and a header
+// with an empty value is a header. Anything HTTP/1.1 does not allow in a head is refused (none):
+// a line not ended by CR LF, a CR or LF on its own, a header line folded onto the next, white
+// space before a header's colon, a name that is not a token, a NUL in a value.
+std::optional<HttpRequest> parse_request_head(std::string_view head);
 
 struct HttpResponse {
   int status = 200;

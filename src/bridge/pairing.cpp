@@ -7,6 +7,7 @@
 
 #include "base/fatal.hpp"
 #include "base/fs.hpp"
+#include "base/text.hpp"
 #include "bridge/extension_manifest.hpp"
 
 namespace kv::bridge {
@@ -137,7 +138,8 @@ bool token_matches(const BridgeState& state, std::optional<std::string_view> hea
 }
 
 void note_extension_version(BridgeState& state, std::optional<std::string_view> header, bool authenticated) {
-  if (!header || header->size() > max_extension_version_bytes) return;
+  // Kept exactly as sent or not at all: a value that is not UTF-8 text could only be stored altered.
+  if (!header || header->size() > max_extension_version_bytes || !is_valid_utf8(*header)) return;
   if (state.extension_version == *header) return;
   state.extension_version = std::string(*header);
   if (authenticated) save_pairing(state);

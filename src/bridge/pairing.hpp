@@ -127,8 +127,8 @@ void expire_pairing_code(BridgeState& state);
 bool token_matches(const BridgeState& state, std::optional<std::string_view> header);
 
 // Version bookkeeping for a request that passed the origin policy: a version of at most 20
-// bytes that differs from the stored one is kept; pairing.json is rewritten only when the
-// request itself carried the valid token.
+// bytes of UTF-8 text that differs from the stored one is kept; pairing.json is rewritten only
+// when the request itself carried the valid token.
 void note_extension_version(BridgeState& state, std::optional<std::string_view> header, bool authenticated);
 
 // Ping bookkeeping of GET /ping.

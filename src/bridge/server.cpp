@@ -174,8 +174,11 @@ struct Exchange {
   bool close_after = false;  // the connection cannot carry another request
   std::shared_ptr<const void> release_after_sending;  // freed once the answer is written
   bool head_taken = false;   // the head parsed; otherwise the library refused it on its own
+  bool malformed = false;    // the library took a head that HTTP/1.1 does not allow
 
-  bool body_follows() const { return chunked || bad_framing || content_length.value_or(0) > 0; }
+  // Whether bytes of this request may still be unread after the answer. After a malformed head
+  // nothing on the connection can be framed.
+  bool body_follows() const { return malformed || chunked || bad_framing || content_length.value_or(0) > 0; }
 };
 
 thread_local Exchange* t_exchange = nullptr;
@@ -187,20 +190,28 @@ std::optional<u64> parse_length(std::string_view s) {
   return n;
 }
 
-// Takes the head over from the library's request and settles how its body is framed.
-void take_head(httplib::Request& req, Exchange& ex) {
+// Takes the head over and settles how its body is framed. The request is read from the head's
+// bytes as they arrived, not from the library's request: the library drops a header whose value
+// is empty and percent-decodes every value, and the Host, origin, token and version checks must
+// see exactly what was sent. The library's own reading of the head only steers its connection
+// handling (keep-alive, "100 Continue"); the body is read only where both readings agree.
+void take_head(httplib::Request& req, std::string_view raw_head, Exchange& ex) {
   ex.head_taken = true;
-  ex.request.method = req.method;
-  ex.request.target = req.target;
-  ex.request.headers.reserve(req.headers.size());
-  for (const auto& [name, value] : req.headers) ex.request.headers.push_back({name, value});
-
   // The answers are small JSON on loopback: byte ranges and compression would only cost time.
   req.ranges.clear();
   req.headers.erase("Accept-Encoding");
 
-  const auto te = find_header(ex.request.headers, "Transfer-Encoding");
-  const auto lengths = req.headers.count("Content-Length");
+  auto request = parse_request_head(raw_head);
+  if (!request) {
+    ex.malformed = true;
+    return;
+  }
+  ex.request = std::move(*request);
+
+  const HeaderList& headers = ex.request.headers;
+  const auto te = find_header(headers, "Transfer-Encoding");
+  const auto lengths = std::count_if(headers.begin(), headers.end(),
+                                     [](const Header& h) { return ascii_iequals(h.name, "Content-Length"); });
   if (te) {
     // The library reads a body as chunked only when the coding is exactly "chunked".
     ex.chunked = ascii_iequals(*te, "chunked");
@@ -208,7 +219,7 @@ void take_head(httplib::Request& req, Exchange& ex) {
   } else if (lengths > 1) {
     ex.bad_framing = true;
   } else if (lengths == 1) {
-    ex.content_length = parse_length(req.get_header_value("Content-Length"));
+    ex.content_length = parse_length(*find_header(headers, "Content-Length"));
     ex.bad_framing = !ex.content_length;
   }
 }
@@ -228,7 +239,15 @@ void fill(httplib::Response& res, HttpResponse r) {
   res.status = r.status;
   for (const auto& h : r.headers) res.set_header(h.name, h.value);
   res.body = std::move(r.body);
-  res.set_header("Content-Type", r.content_type);
+  if (!r.content_type.empty()) res.set_header("Content-Type", r.content_type);
+}
+
+// The answer to a head that HTTP/1.1 does not allow: a bare 400, as the library gives a head it
+// cannot read at all.
+HttpResponse bad_request() {
+  HttpResponse r;
+  r.status = 400;
+  return r;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -258,9 +277,9 @@ class ConnectionStream final : public httplib::Stream {
     std::size_t n = std::min(size, len_ - off_);
     if (in_head_) {
       // A request line and headers beyond the limit are refused before they fill memory.
-      if (head_bytes_ >= limits_.head_bytes) return -1;
-      n = std::min(n, limits_.head_bytes - head_bytes_);
-      head_bytes_ += n;
+      if (head_.size() >= limits_.head_bytes) return -1;
+      n = std::min(n, limits_.head_bytes - head_.size());
+      head_.append(buf_.data() + off_, n);
     }
     std::memcpy(ptr, buf_.data() + off_, n);
     off_ += n;
@@ -283,9 +302,13 @@ class ConnectionStream final : public httplib::Stream {
   bool next_request_ready() const { return off_ < len_ || wait(POLLIN, limits_.idle_timeout) == Ready::yes; }
   void begin_head() {
     in_head_ = true;
-    head_bytes_ = 0;
+    head_.clear();
   }
-  void end_head() { in_head_ = false; }
+  // The head's bytes as the library read them, up to the empty line that ends it.
+  std::string_view end_head() {
+    in_head_ = false;
+    return head_;
+  }
 
  private:
   Ready wait(short events, std::chrono::milliseconds timeout) const {
@@ -317,7 +340,7 @@ class ConnectionStream final : public httplib::Stream {
   std::size_t off_ = 0;
   std::size_t len_ = 0;
   bool in_head_ = false;
-  std::size_t head_bytes_ = 0;
+  std::string head_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -392,7 +415,9 @@ class HttpServer final : public httplib::Server {
   }
 
   Admission& admit(Exchange& ex) {
-    if (!ex.admission) {
+    if (!ex.admission && ex.malformed) {
+      ex.admission = bad_request();
+    } else if (!ex.admission) {
       Job job;
       job.request = &ex.request;
       queue_.run(job);
@@ -438,10 +463,8 @@ class HttpServer final : public httplib::Server {
       stream.begin_head();
       bool connection_closed = false;
       const bool last = served + 1 == limits_.keep_alive_max;
-      ok = process_request(stream, last, connection_closed, [&](httplib::Request& req) {
-        stream.end_head();
-        take_head(req, ex);
-      });
+      ok = process_request(stream, last, connection_closed,
+                           [&](httplib::Request& req) { take_head(req, stream.end_head(), ex); });
       t_exchange = nullptr;
       // After a head the library could not parse, nothing more on this connection can be trusted.
       if (!ok || connection_closed || ex.close_after || !ex.head_taken) break;

@@ -7,8 +7,9 @@
 // (the application state exists only from then on).
 //
 // The connections themselves are driven here rather than by the library's default loop: the
-// request head is capped in size, idle and slow clients time out, a connection whose body was
-// left unread is closed after its answer, and `stop` wakes every waiting connection at once.
+// request head is capped in size and read from its bytes as they arrived (see
+// `parse_request_head`), idle and slow clients time out, a connection whose body was left unread
+// is closed after its answer, and `stop` wakes every waiting connection at once.
 #pragma once
 
 #include <chrono>
