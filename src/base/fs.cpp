@@ -93,7 +93,11 @@ std::expected<void, std::string> write_file_atomic_with(const std::filesystem::p
     ::unlink(tmp.c_str());
     return std::unexpected(os_error_text(err));
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return std::unexpected(os_error_text(errno));
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return std::unexpected(os_error_text(err));
+  }
   const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {

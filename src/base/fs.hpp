@@ -24,7 +24,7 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
 
 // Replaces path with data so that a crash at any moment leaves either the old or the new
 // content: write "<name>.tmp", fsync it, rename it over path, fsync the folder.
-// The temporary file is removed when a step before the rename fails.
+// The temporary file is removed when any step fails, the rename included.
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view data,
                                                    unsigned mode = 0644);
 // The same, with the content written by write_body to the open temporary file (in pieces as it

@@ -107,17 +107,32 @@ Pairing read_pairing(const std::filesystem::path& path) {
   return std::move(*pairing);
 }
 
-void save_pairing(const BridgeState& state) {
+namespace {
+
+void remove_temporary_file(const BridgeState& state) {
+  std::filesystem::path tmp = state.pairing_path;
+  tmp += ".tmp";
+  std::error_code ec;
+  std::filesystem::remove(tmp, ec);
+}
+
+}  // namespace
+
+void save_pairing(BridgeState& state) {
   const Pairing pairing{state.token, state.extension_version};
-  (void)write_file_atomic(state.pairing_path, json::to_string(pairing), 0600);
+  if (write_file_atomic(state.pairing_path, json::to_string(pairing), 0600)) {
+    state.saved_extension_version = state.extension_version;
+  }
 }
 
 BridgeState load_bridge_state(const std::filesystem::path& data_dir) {
   BridgeState state;
   state.pairing_path = data_dir / "pairing.json";
+  remove_temporary_file(state);
   Pairing pairing = read_pairing(state.pairing_path);
   state.token = std::move(pairing.token);
   state.extension_version = std::move(pairing.extension_version);
+  state.saved_extension_version = state.extension_version;
   renew_pairing_code(state);
   return state;
 }
@@ -140,9 +155,8 @@ bool token_matches(const BridgeState& state, std::optional<std::string_view> hea
 void note_extension_version(BridgeState& state, std::optional<std::string_view> header, bool authenticated) {
   // Kept exactly as sent or not at all: a value that is not UTF-8 text could only be stored altered.
   if (!header || header->size() > max_extension_version_bytes || !is_valid_utf8(*header)) return;
-  if (state.extension_version == *header) return;
-  state.extension_version = std::string(*header);
-  if (authenticated) save_pairing(state);
+  if (state.extension_version != *header) state.extension_version = std::string(*header);
+  if (authenticated && state.saved_extension_version != *header) save_pairing(state);
 }
 
 void note_ping(BridgeState& state, bool authorised) {
@@ -173,6 +187,8 @@ void unpair(BridgeState& state) {
   renew_pairing_code(state);
   std::error_code ec;
   std::filesystem::remove(state.pairing_path, ec);
+  remove_temporary_file(state);
+  if (!std::filesystem::exists(state.pairing_path, ec)) state.saved_extension_version.reset();
 }
 
 bool set_locale(BridgeState& state, std::string_view locale) {

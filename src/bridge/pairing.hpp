@@ -41,6 +41,10 @@ struct BridgeState {
   std::string locale = "en";
   std::optional<std::string> token;  // absent: not paired
   std::optional<std::string> extension_version;
+  // The extension_version pairing.json holds, as last read or written (absent: none, or no file).
+  // An unauthenticated request may change extension_version in memory; the paired extension's
+  // next report is compared with this, so the file never keeps a stale version.
+  std::optional<std::string> saved_extension_version;
   std::optional<MonoTime> unpaired_ping_at;  // last GET /ping without a valid token
   std::optional<MonoTime> paired_ping_at;    // last GET /ping with a valid token
   MonoTime code_made_at{};                   // when pairing_code was drawn
@@ -109,10 +113,12 @@ bool equal_constant_time(std::string_view a, std::string_view b);
 // pairing.json: a missing, unreadable or invalid file reads as both members absent; so does a
 // token that is not of the minted form.
 Pairing read_pairing(const std::filesystem::path& path);
-// Rewrites pairing.json atomically with mode 0600; a write error is ignored.
-void save_pairing(const BridgeState& state);
+// Rewrites pairing.json atomically with mode 0600; a write error is ignored (and leaves no
+// temporary file behind).
+void save_pairing(BridgeState& state);
 
-// The state at start-up: pairing.json read, a new code, language "en", no pings.
+// The state at start-up: pairing.json read, a new code, language "en", no pings. A temporary
+// file that an interrupted write left beside pairing.json is removed (it may hold a token).
 BridgeState load_bridge_state(const std::filesystem::path& data_dir);
 inline BridgeHandle make_bridge_handle(BridgeState state) {
   return std::make_shared<SharedBridgeState>(std::move(state));
@@ -127,8 +133,8 @@ void expire_pairing_code(BridgeState& state);
 bool token_matches(const BridgeState& state, std::optional<std::string_view> header);
 
 // Version bookkeeping for a request that passed the origin policy: a version of at most 20
-// bytes of UTF-8 text that differs from the stored one is kept; pairing.json is rewritten only
-// when the request itself carried the valid token.
+// bytes of UTF-8 text that differs from the stored one is kept; pairing.json is rewritten when the
+// request itself carried the valid token and the file holds another version.
 void note_extension_version(BridgeState& state, std::optional<std::string_view> header, bool authenticated);
 
 // Ping bookkeeping of GET /ping.
@@ -139,7 +145,8 @@ void note_ping(BridgeState& state, bool authorised);
 // answered. Anything else counts against the code, which is replaced after max_wrong_codes tries.
 std::optional<std::string> try_pair(BridgeState& state, std::optional<std::string_view> code);
 
-// The unpair command's work: no token, a new code, pairing.json deleted (failures ignored).
+// The unpair command's work: no token, a new code, pairing.json and any temporary file of it
+// deleted (failures ignored).
 void unpair(BridgeState& state);
 
 // Stores locale when it is one of the accepted languages; answers whether it was.

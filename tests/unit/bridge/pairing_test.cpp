@@ -122,6 +122,31 @@ TEST(PairingFile, WrittenCompactlyAtomicallyAndPrivately) {
   EXPECT_EQ(state.token, token_a);
 }
 
+TEST(PairingFile, NoTemporaryFileWithTheTokenIsLeftBehind) {
+  TempDir dir;
+  BridgeState state;
+  state.pairing_path = dir / "pairing.json";
+  state.token = token_a;
+  const auto tmp = dir / "pairing.json.tmp";
+
+  // A folder in pairing.json's place makes the final rename fail after the token was written.
+  std::filesystem::create_directories(dir / "pairing.json" / "x");
+  save_pairing(state);
+  EXPECT_FALSE(std::filesystem::exists(tmp));
+  EXPECT_TRUE(std::filesystem::is_directory(state.pairing_path));
+  EXPECT_EQ(state.token, token_a) << "memory stays as changed";
+
+  // A temporary file left by an interrupted run goes at the next start, and at unpair.
+  std::filesystem::remove_all(dir / "pairing.json");
+  for (const bool at_start : {true, false}) {
+    spit(tmp, R"({"token":")" + token_a + R"(","extension_version":null})");
+    BridgeState loaded = load_bridge_state(dir.path());
+    if (!at_start) unpair(loaded);
+    EXPECT_FALSE(std::filesystem::exists(tmp)) << (at_start ? "start" : "unpair");
+    EXPECT_FALSE(loaded.token);
+  }
+}
+
 class PairingTest : public ::testing::Test {
  protected:
   void SetUp() override { state = load_bridge_state(dir.path()); }
@@ -212,6 +237,46 @@ TEST_F(PairingTest, VersionBookkeeping) {
   EXPECT_FALSE(file_exists()) << "the same value again does not rewrite the file";
   note_extension_version(state, std::nullopt, true);
   EXPECT_EQ(state.extension_version, "0.10.7");
+}
+
+TEST_F(PairingTest, PairedReportRewritesAVersionThatOnlyMemoryHolds) {
+  note_extension_version(state, "0.10.4", false);
+  ASSERT_TRUE(try_pair(state, state.pairing_code));
+  ASSERT_EQ(on_disk().extension_version, "0.10.4");
+
+  // Anyone may report a version without the token; memory takes it, the file does not.
+  note_extension_version(state, "0.10.5", false);
+  EXPECT_EQ(on_disk().extension_version, "0.10.4");
+  // The paired extension then reports the same value: the file must follow.
+  note_extension_version(state, "0.10.5", true);
+  EXPECT_EQ(on_disk().extension_version, "0.10.5");
+
+  // A rewrite that fails is tried again by the next paired report, same value or not.
+  const auto path = state.pairing_path;
+  std::filesystem::remove(path);
+  std::filesystem::create_directories(path / "x");
+  note_extension_version(state, "0.10.6", true);
+  std::filesystem::remove_all(path);
+  note_extension_version(state, "0.10.6", true);
+  EXPECT_EQ(on_disk().extension_version, "0.10.6");
+  EXPECT_EQ(on_disk().token, state.token);
+}
+
+TEST_F(PairingTest, VersionIsKeptAsSentOrNotAtAll) {
+  ASSERT_TRUE(try_pair(state, state.pairing_code));
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"%41%42", "%41%42"},
+      {"a%00b", "a%00b"},
+      {"v\xC3\xA9", "v\xC3\xA9"},
+      {"a\tb\x01\"", "a\tb\x01\""},
+      {"\xC3(", "a\tb\x01\""},  // not UTF-8: not stored, the last one stays
+  };
+  for (const auto& [sent, stored] : cases) {
+    note_extension_version(state, sent, true);
+    EXPECT_EQ(state.extension_version, stored);
+    EXPECT_EQ(on_disk().extension_version, stored);
+  }
+  EXPECT_EQ(slurp(state.pairing_path), R"({"token":")" + *state.token + R"(","extension_version":"a\tb\u0001\""})");
 }
 
 TEST_F(PairingTest, StatusFollowsThePings) {
