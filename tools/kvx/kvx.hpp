@@ -50,7 +50,9 @@ void print_line(std::string_view line);
 // Prints "error: TEXT" to the standard output and returns 1.
 int fail(std::string_view error);
 
-// DIR/snapshot.json through the strict reader, as it stands: nothing is loaded, upgraded or saved.
+// DIR/snapshot.json through the strict reader, brought up to the current versions in memory as
+// the start-up does (store::upgrade_snapshot); nothing else of the start-up load runs, and nothing
+// is written.
 std::expected<kv::store::Snapshot, std::string> read_snapshot(const std::string& dir);
 
 }  // namespace kvx

@@ -5,6 +5,7 @@
 #include "base/fatal.hpp"
 #include "base/fs.hpp"
 #include "platform/tesseract/tesseract_ocr.hpp"
+#include "store/load.hpp"
 #include "store/snapshot_json.hpp"
 #include "kvx.hpp"
 
@@ -60,7 +61,10 @@ int fail(std::string_view error) {
 std::expected<kv::store::Snapshot, std::string> read_snapshot(const std::string& dir) {
   const auto text = kv::read_file(std::filesystem::path(dir) / "snapshot.json");
   if (!text) return std::unexpected(text.error());
-  return kv::store::parse_snapshot_text(*text);
+  auto snapshot = kv::store::parse_snapshot_text(*text);
+  // An old record is judged as the program judges it after its start-up upgrade.
+  if (snapshot) kv::store::upgrade_snapshot(*snapshot);
+  return snapshot;
 }
 
 }  // namespace kvx
