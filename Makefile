@@ -6,7 +6,7 @@ TEST := build/test
 # A newer Node.js than the system's, when scripts/install-deps had to fetch one.
 export PATH := $(CURDIR)/.tools/node/bin:$(PATH)
 
-.PHONY: run test build bench deps clean
+.PHONY: run test build bench accuracy deps clean
 
 deps:
 	@scripts/install-deps
@@ -28,6 +28,13 @@ bench: deps
 	@cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKVX_BUILD_TESTS=OFF -DKVX_BUILD_BENCH=ON >/dev/null
 	@cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/bench_*; do echo "== $$b"; $$b; done
+
+# Real OCR over every generated test page, every size, face and variant (Release, $(JOBS) engines
+# at once): prints the accuracy tables. ARGS narrows the matrix (page_accuracy --help).
+accuracy: deps
+	@cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKVX_BUILD_TESTS=OFF -DKVX_BUILD_BENCH=ON >/dev/null
+	@cmake --build build/bench -j $(JOBS) --target page_accuracy
+	build/bench/page_accuracy --jobs $(JOBS) $(ARGS)
 
 clean:
 	rm -rf build

@@ -1,6 +1,8 @@
-# Screen reading: frames read from and written to PNG files (libpng), and the OCR engine.
+# Screen reading: frames read from and written to PNG files (libpng), diagnostics pictures as
+# JPEG (libturbojpeg), and the OCR engine.
 pkg_check_modules(KVX_PNG REQUIRED IMPORTED_TARGET libpng)
-target_link_libraries(kestavo_core PUBLIC PkgConfig::KVX_PNG)
+pkg_check_modules(KVX_TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+target_link_libraries(kestavo_core PUBLIC PkgConfig::KVX_PNG PkgConfig::KVX_TURBOJPEG)
 
 # Tesseract, the OCR engine on Linux, in a library of its own: the programs that read the screen
 # (kestavo, kvx, the OCR tests and benchmarks) link it without the desktop's libraries.

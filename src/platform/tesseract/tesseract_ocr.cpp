@@ -33,6 +33,40 @@ bool past_deadline(void* data, int /*words*/) {
   return deadline->passed;
 }
 
+// Tesseract reads dark text on a light ground. The game writes light text on dark panels and
+// cards, and dark text on light buttons and cards: every pixel whose neighbourhood is dark on
+// the whole is inverted, so all text comes out dark on light. The neighbourhood (about 20
+// reference units each way) is wide enough that no glyph of the game's text flips itself, and
+// narrow enough to fit inside the padding of buttons.
+void dark_on_light(std::span<const u8> grey, u32 w, u32 h, std::vector<u8>& out) {
+  const u32 radius = std::max<u32>(4, w / 96);
+  std::vector<u32> column(w, 0);  // sums over the rows of the window, per column
+  out.resize(grey.size());
+  const auto add_row = [&](u32 y, int sign) {
+    const u8* row = grey.data() + u64{y} * w;
+    for (u32 x = 0; x < w; ++x) column[x] = static_cast<u32>(static_cast<int>(column[x]) + sign * row[x]);
+  };
+  for (u32 y = 0; y < std::min(h, radius + 1); ++y) add_row(y, 1);
+  for (u32 y = 0; y < h; ++y) {
+    if (y > 0 && y + radius < h) add_row(y + radius, 1);
+    if (y > radius) add_row(y - radius - 1, -1);
+    const u32 rows = std::min(h, y + radius + 1) - (y > radius ? y - radius : 0);
+    u64 window = 0;
+    for (u32 x = 0; x < std::min(w, radius + 1); ++x) window += column[x];
+    const u8* in = grey.data() + u64{y} * w;
+    u8* o = out.data() + u64{y} * w;
+    for (u32 x = 0; x < w; ++x) {
+      if (x > 0) {
+        if (x + radius < w) window += column[x + radius];
+        if (x > radius) window -= column[x - radius - 1];
+      }
+      const u32 cols = std::min(w, x + radius + 1) - (x > radius ? x - radius : 0);
+      const bool dark = window < u64{128} * rows * cols;
+      o[x] = dark ? static_cast<u8>(255 - in[x]) : in[x];
+    }
+  }
+}
+
 class TesseractEngine final : public OcrEngine {
  public:
   explicit TesseractEngine(bool tuned) : tuned_(tuned) {}
@@ -58,9 +92,17 @@ class TesseractEngine final : public OcrEngine {
     // Tesseract cannot take a picture narrower or lower than 3 pixels; there is nothing to read.
     if (request.width < 3 || request.height < 3 || request.grey.size() < u64{request.width} * request.height)
       return words;
-    api_.SetPageSegMode(request.layout == OcrLayout::sparse_text ? tesseract::PSM_SPARSE_TEXT
-                                                                 : tesseract::PSM_SINGLE_BLOCK);
-    api_.SetImage(request.grey.data(), static_cast<int>(request.width), static_cast<int>(request.height), 1,
+    const bool frame = request.layout == OcrLayout::sparse_text;
+    api_.SetPageSegMode(frame ? tesseract::PSM_SPARSE_TEXT : tesseract::PSM_SINGLE_BLOCK);
+    std::span<const u8> grey = request.grey;
+    // Regions come enlarged and often thresholded already: Tesseract's global threshold suits them.
+    const bool invert = tuned_ && frame;
+    api_.SetVariable("thresholding_method", invert ? "2" : "0");
+    if (invert) {
+      dark_on_light(grey, request.width, request.height, inverted_);
+      grey = inverted_;
+    }
+    api_.SetImage(grey.data(), static_cast<int>(request.width), static_cast<int>(request.height), 1,
                   static_cast<int>(request.width));
     api_.SetSourceResolution(70);
     Deadline deadline{mono_now() + request.time_limit};
@@ -82,8 +124,9 @@ class TesseractEngine final : public OcrEngine {
   }
 
  private:
-  // Words with their ink's x and width and their line's top and height: the row's ascender top to
-  // its descender bottom, widened to any ink of the line beyond them.
+  // Words with their ink's x and width and their line's top and height: from the line's highest
+  // ink down to its lowest, or to 0.3 of its height above the baseline below it when nothing
+  // reaches deeper (a line without descenders gets the depth it would have with them).
   void collect(std::vector<OcrWord>& words) {
     std::unique_ptr<tesseract::ResultIterator> it(api_.GetIterator());
     if (!it) return;
@@ -100,7 +143,7 @@ class TesseractEngine final : public OcrEngine {
     do {
       if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
         close_line();
-        row_bounds(*it, line_top, line_bottom);
+        line_bounds(*it, line_top, line_bottom);
       }
       if (it->Empty(tesseract::RIL_WORD)) continue;
       std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
@@ -113,24 +156,20 @@ class TesseractEngine final : public OcrEngine {
     close_line();
   }
 
-  static void row_bounds(const tesseract::ResultIterator& it, f32& top, f32& bottom) {
-    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  static void line_bounds(const tesseract::ResultIterator& it, f32& top, f32& bottom) {
     int left = 0, line_top = 0, right = 0, line_bottom = 0;
     it.BoundingBox(tesseract::RIL_TEXTLINE, &left, &line_top, &right, &line_bottom);
     top = static_cast<f32>(line_top);
     bottom = static_cast<f32>(line_bottom);
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     if (!it.Baseline(tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2)) return;
-    float row_height = 0, descenders = 0, ascenders = 0;
-    it.RowAttributes(&row_height, &descenders, &ascenders);
-    if (!(row_height > 0)) return;
     const f32 baseline = static_cast<f32>(y1 + y2) / 2;
-    // descenders is negative: the row reaches below its baseline.
-    top = std::min(top, baseline - (row_height + descenders));
-    bottom = std::max(bottom, baseline - descenders);
+    if (baseline > top) bottom = std::max(bottom, std::round(baseline + 0.3f * (baseline - top)));
   }
 
   tesseract::TessBaseAPI api_;
-  [[maybe_unused]] bool tuned_;
+  bool tuned_;
+  std::vector<u8> inverted_;
 };
 
 class TesseractBackend final : public OcrBackend {

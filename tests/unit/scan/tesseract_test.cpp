@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/clock.hpp"
+#include "pages/accuracy.hpp"
 #include "platform/tesseract/tesseract_ocr.hpp"
 #include "scan/ocr.hpp"
 
@@ -26,6 +28,50 @@ TEST(Tesseract, BlankAndTinyPicturesHaveNoWords) {
   const auto short_page = ocr_frame(CapturedFrame{300, 200, std::vector<u8>(100, 255)}, **lease);
   ASSERT_TRUE(short_page);
   EXPECT_TRUE(short_page->words.empty());
+}
+
+// A few generated pages, one per size, read by the real engine: the page keywords and the panel
+// numbers exactly, the boxes where the text was drawn; on set pages the slots' points, ratings
+// and positions by region reads. (`make accuracy` runs every page, size, face and variant.)
+TEST(Tesseract, ReadsGeneratedPages) {
+  struct Case {
+    const char* scene;
+    u32 width, height;
+    const char* font;
+    bool screen;
+    u64 seed;
+  };
+  const Case cases[] = {
+      {"set", 1920, 1080, "dejavu", false, 0},      {"pending", 1280, 720, "roboto", true, 1},
+      {"swap", 2560, 1440, "liberation", false, 2}, {"summary", 3440, 1440, "dejavu", true, 3},
+      {"list", 1920, 1200, "roboto", false, 4},
+  };
+  // The deadline stands still: a loaded machine may take longer than it allows.
+  TestClock clock;
+  auto engines = OcrEngines::make(platform::make_tesseract_backend());
+  auto lease = engines->borrow();
+  ASSERT_TRUE(lease) << lease.error();
+  for (const auto& c : cases) {
+    const std::string at = std::string(c.scene) + " " + std::to_string(c.width) + "x" + std::to_string(c.height);
+    const auto page = kvpages::generate_page_file(std::filesystem::path(KVX_SOURCE_DIR) / "tests/pages/scenes" /
+                                                      (std::string(c.scene) + ".json"),
+                                                  {c.width, c.height, c.font, c.screen, c.seed});
+    ASSERT_TRUE(page) << page.error();
+    const auto read = ocr_frame(page->frame, **lease);
+    ASSERT_TRUE(read) << read.error();
+    std::vector<std::string> misses;
+    const auto scores = kvpages::score_page(*page, *read, &**lease, &misses);
+    std::string missed;
+    for (const auto& m : misses) missed += "\n  " + m;
+    kvpages::FieldScore all;
+    for (const auto& [field, score] : scores) {
+      if (kvpages::is_panel_field(field) || field.starts_with("slot ")) {
+        EXPECT_EQ(score.exact, score.words) << at << " " << field << missed;
+      }
+      if (!field.starts_with("slot ")) all.add(score);
+    }
+    EXPECT_GE(all.boxes_close * 100, all.exact * 95) << at << missed;
+  }
 }
 
 }  // namespace

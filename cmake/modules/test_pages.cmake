@@ -1,0 +1,23 @@
+# The test-page generator (tests/pages/): draws the game's pages with their expected reads, for the
+# readers' tests, the accuracy runs (`make accuracy`) and the benchmarks.
+if(KVX_BUILD_TESTS OR KVX_BUILD_BENCH)
+  pkg_check_modules(KVX_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+  file(GLOB KVX_PAGES_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/pages/*.cpp)
+  list(FILTER KVX_PAGES_SOURCES EXCLUDE REGEX "/(genpage|accuracy|exp)\\.cpp$")
+  add_library(kvx_pages STATIC ${KVX_PAGES_SOURCES})
+  target_include_directories(kvx_pages PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(kvx_pages PUBLIC kestavo_fake kestavo_core PRIVATE PkgConfig::KVX_FREETYPE)
+  kvx_warnings(kvx_pages)
+
+  add_executable(genpage ${CMAKE_SOURCE_DIR}/tests/pages/genpage.cpp)
+  target_link_libraries(genpage PRIVATE kvx_pages)
+  kvx_warnings(genpage)
+  add_executable(page_accuracy ${CMAKE_SOURCE_DIR}/tests/pages/accuracy.cpp)
+  target_link_libraries(page_accuracy PRIVATE kvx_pages kestavo_tesseract)
+  target_compile_definitions(page_accuracy PRIVATE KVX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  kvx_warnings(page_accuracy)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/tests/pages/exp.cpp)
+    add_executable(exp ${CMAKE_SOURCE_DIR}/tests/pages/exp.cpp)
+    target_link_libraries(exp PRIVATE kvx_pages kestavo_tesseract)
+  endif()
+endif()
