@@ -34,35 +34,77 @@ bool past_deadline(void* data, int /*words*/) {
 }
 
 // Tesseract reads dark text on a light ground. The game writes light text on dark panels and
-// cards, and dark text on light buttons and cards: every pixel whose neighbourhood is dark on
-// the whole is inverted, so all text comes out dark on light. The neighbourhood (about 20
-// reference units each way) is wide enough that no glyph of the game's text flips itself, and
-// narrow enough to fit inside the padding of buttons.
+// cards, and dark text on light buttons and cards (yellow ones barely lighter than mid grey):
+// every pixel whose neighbourhood has a dark ground is inverted, so all text comes out dark on
+// light. The ground is the side of the neighbourhood's mid-range that its mean falls on, since
+// text covers less of it than the ground does; a neighbourhood without the contrast of text (a busy
+// background, a photo) goes by its mean.
+// Neighbourhoods are 5 x 5 cells of about 10 reference units: wide enough to hold the ground
+// around the largest text, narrow enough for the padding of buttons.
 void dark_on_light(std::span<const u8> grey, u32 w, u32 h, std::vector<u8>& out) {
-  const u32 radius = std::max<u32>(4, w / 96);
-  std::vector<u32> column(w, 0);  // sums over the rows of the window, per column
-  out.resize(grey.size());
-  const auto add_row = [&](u32 y, int sign) {
-    const u8* row = grey.data() + u64{y} * w;
-    for (u32 x = 0; x < w; ++x) column[x] = static_cast<u32>(static_cast<int>(column[x]) + sign * row[x]);
+  const u32 content_width = std::min<u32>(w, static_cast<u32>(u64{h} * 16 / 9));
+  const u32 cell = std::max<u32>(2, content_width / 192);
+  const u32 cw = (w + cell - 1) / cell, ch = (h + cell - 1) / cell;
+  struct Cell {
+    u8 low = 255, high = 0;
+    u32 sum = 0, count = 0;
   };
-  for (u32 y = 0; y < std::min(h, radius + 1); ++y) add_row(y, 1);
+  std::vector<Cell> cells(u64{cw} * ch);
   for (u32 y = 0; y < h; ++y) {
-    if (y > 0 && y + radius < h) add_row(y + radius, 1);
-    if (y > radius) add_row(y - radius - 1, -1);
-    const u32 rows = std::min(h, y + radius + 1) - (y > radius ? y - radius : 0);
-    u64 window = 0;
-    for (u32 x = 0; x < std::min(w, radius + 1); ++x) window += column[x];
-    const u8* in = grey.data() + u64{y} * w;
-    u8* o = out.data() + u64{y} * w;
+    const u8* row = grey.data() + u64{y} * w;
+    Cell* line = cells.data() + u64{y / cell} * cw;
     for (u32 x = 0; x < w; ++x) {
-      if (x > 0) {
-        if (x + radius < w) window += column[x + radius];
-        if (x > radius) window -= column[x - radius - 1];
-      }
-      const u32 cols = std::min(w, x + radius + 1) - (x > radius ? x - radius : 0);
-      const bool dark = window < u64{128} * rows * cols;
-      o[x] = dark ? static_cast<u8>(255 - in[x]) : in[x];
+      Cell& c = line[x / cell];
+      c.low = std::min(c.low, row[x]);
+      c.high = std::max(c.high, row[x]);
+      c.sum += row[x];
+      ++c.count;
+    }
+  }
+  constexpr u32 reach = 2;
+  std::vector<u8> invert(cells.size());
+  for (u32 cy = 0; cy < ch; ++cy)
+    for (u32 cx = 0; cx < cw; ++cx) {
+      u32 low = 255, high = 0;
+      u64 sum = 0, count = 0;
+      for (u32 y = cy > reach ? cy - reach : 0; y <= std::min(ch - 1, cy + reach); ++y)
+        for (u32 x = cx > reach ? cx - reach : 0; x <= std::min(cw - 1, cx + reach); ++x) {
+          const Cell& c = cells[u64{y} * cw + x];
+          low = std::min<u32>(low, c.low);
+          high = std::max<u32>(high, c.high);
+          sum += c.sum;
+          count += c.count;
+        }
+      const u64 middle = high - low < 96 ? 128 : (low + high) / 2;
+      invert[u64{cy} * cw + cx] = sum < middle * count;
+    }
+  out.resize(grey.size());
+  for (u32 y = 0; y < h; ++y) {
+    const u8* in = grey.data() + u64{y} * w;
+    const u8* flags = invert.data() + u64{y / cell} * cw;
+    u8* o = out.data() + u64{y} * w;
+    for (u32 x = 0; x < w; ++x) o[x] = flags[x / cell] ? static_cast<u8>(255 - in[x]) : in[x];
+  }
+}
+
+// Bilinear enlargement of a grey picture.
+void enlarge(std::span<const u8> grey, u32 w, u32 h, u32 ow, u32 oh, std::vector<u8>& out) {
+  out.resize(u64{ow} * oh);
+  const f32 sx = static_cast<f32>(w) / static_cast<f32>(ow), sy = static_cast<f32>(h) / static_cast<f32>(oh);
+  for (u32 y = 0; y < oh; ++y) {
+    const f32 fy = std::max(0.0f, (static_cast<f32>(y) + 0.5f) * sy - 0.5f);
+    const u32 y0 = std::min(static_cast<u32>(fy), h - 1), y1 = std::min(y0 + 1, h - 1);
+    const f32 ty = fy - static_cast<f32>(y0);
+    const u8* r0 = grey.data() + u64{y0} * w;
+    const u8* r1 = grey.data() + u64{y1} * w;
+    u8* o = out.data() + u64{y} * ow;
+    for (u32 x = 0; x < ow; ++x) {
+      const f32 fx = std::max(0.0f, (static_cast<f32>(x) + 0.5f) * sx - 0.5f);
+      const u32 x0 = std::min(static_cast<u32>(fx), w - 1), x1 = std::min(x0 + 1, w - 1);
+      const f32 tx = fx - static_cast<f32>(x0);
+      const f32 top = static_cast<f32>(r0[x0]) + (static_cast<f32>(r0[x1]) - static_cast<f32>(r0[x0])) * tx;
+      const f32 bottom = static_cast<f32>(r1[x0]) + (static_cast<f32>(r1[x1]) - static_cast<f32>(r1[x0])) * tx;
+      o[x] = static_cast<u8>(std::lround(top + (bottom - top) * ty));
     }
   }
 }
@@ -95,15 +137,27 @@ class TesseractEngine final : public OcrEngine {
     const bool frame = request.layout == OcrLayout::sparse_text;
     api_.SetPageSegMode(frame ? tesseract::PSM_SPARSE_TEXT : tesseract::PSM_SINGLE_BLOCK);
     std::span<const u8> grey = request.grey;
-    // Regions come enlarged and often thresholded already: Tesseract's global threshold suits them.
-    const bool invert = tuned_ && frame;
-    api_.SetVariable("thresholding_method", invert ? "2" : "0");
-    if (invert) {
+    // Tuned, a frame is turned dark on light and thresholded locally (Sauvola), since one
+    // threshold for a whole screen takes its panels and cards for text; the retry of doubtful
+    // lines inverted then only costs time. Regions come enlarged and often thresholded already:
+    // the global threshold suits them.
+    const bool tuned_frame = tuned_ && frame;
+    api_.SetVariable("thresholding_method", tuned_frame ? "2" : "0");
+    api_.SetVariable("tessedit_do_invert", tuned_frame ? "0" : "1");
+    if (tuned_frame) {
       dark_on_light(grey, request.width, request.height, inverted_);
       grey = inverted_;
     }
-    api_.SetImage(grey.data(), static_cast<int>(request.width), static_cast<int>(request.height), 1,
-                  static_cast<int>(request.width));
+    // Small frames' text is too small for the model: they are read one and a half times larger.
+    u32 width = request.width, height = request.height;
+    const f32 enlarged = tuned_frame && height < 960 ? 1.5f : 1.0f;
+    if (enlarged != 1.0f) {
+      width = request.width * 3 / 2;
+      height = request.height * 3 / 2;
+      enlarge(grey, request.width, request.height, width, height, enlarged_);
+      grey = enlarged_;
+    }
+    api_.SetImage(grey.data(), static_cast<int>(width), static_cast<int>(height), 1, static_cast<int>(width));
     api_.SetSourceResolution(70);
     Deadline deadline{mono_now() + request.time_limit};
     tesseract::ETEXT_DESC monitor;
@@ -120,6 +174,13 @@ class TesseractEngine final : public OcrEngine {
     }
     collect(words);
     api_.Clear();
+    if (enlarged != 1.0f)
+      for (auto& w : words) {
+        w.x /= enlarged;
+        w.y /= enlarged;
+        w.width /= enlarged;
+        w.height /= enlarged;
+      }
     return words;
   }
 
@@ -170,6 +231,7 @@ class TesseractEngine final : public OcrEngine {
   tesseract::TessBaseAPI api_;
   bool tuned_;
   std::vector<u8> inverted_;
+  std::vector<u8> enlarged_;
 };
 
 class TesseractBackend final : public OcrBackend {

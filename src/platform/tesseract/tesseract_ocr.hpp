@@ -16,9 +16,9 @@ struct TesseractOptions {
   // The folder of eng.traineddata; empty: $TESSDATA_PREFIX, else Debian's model folder.
   std::filesystem::path model_dir;
   // false: the engine as it comes (sparse text or block layout, every other setting the
-  // library's default), for comparing the tuned engine against. Tuned, a frame is read inverted
-  // (the game writes light on dark) and thresholded locally (Sauvola), since one threshold for a
-  // whole screen takes its panels and cards for text.
+  // library's default), for comparing the tuned engine against. Tuned, a frame is read dark on
+  // light (the game writes light on dark panels) and thresholded locally (Sauvola), and frames
+  // under 960 pixels high are read one and a half times larger.
   bool tuned = true;
 };
 
