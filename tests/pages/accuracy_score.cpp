@@ -39,9 +39,6 @@ bool close(const OcrWord& a, const OcrWord& b) {
          std::fabs(a.y + a.height - b.y - b.height) <= 2;
 }
 
-const char* const codes[] = {"GK", "CB", "LB", "RB", "LWB", "RWB", "CDM", "CM",
-                             "CAM", "LM", "RM", "LW", "RW", "ST", "CF"};
-
 // The slot reader's region passes, as the page readers make them.
 struct SlotRegions {
   const kv::scan::OcrPage& page;
@@ -106,7 +103,7 @@ struct SlotRegions {
       std::string t;
       for (const char c : *text)
         if (!std::isspace(static_cast<unsigned char>(c))) t += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      if (std::ranges::any_of(codes, [&](const char* c) { return t == c; })) return t;
+      if (is_position_code(t)) return t;
     }
     return std::nullopt;
   }

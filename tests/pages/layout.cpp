@@ -32,13 +32,6 @@ constexpr Rgb grid_bottom{40, 54, 110};
 constexpr Rgb grid_name{250, 250, 250};
 constexpr Rgb grid_mark{250, 215, 60};
 
-const char* const position_codes[] = {"GK", "CB", "LB", "RB", "LWB", "RWB", "CDM", "CM",
-                                      "CAM", "LM", "RM", "LW", "RW", "ST", "CF"};
-
-bool is_position_code(const std::string& s) {
-  return std::ranges::any_of(position_codes, [&](const char* c) { return s == c; });
-}
-
 std::array<Rgb, 6> named_flag(const std::string& name) {
   const auto vertical = [](Rgb a, Rgb b, Rgb c) { return std::array<Rgb, 6>{a, b, c, a, b, c}; };
   const auto horizontal = [](Rgb a, Rgb b) { return std::array<Rgb, 6>{a, a, a, b, b, b}; };
@@ -750,6 +743,12 @@ void simple_page(Result& r, const std::string& page, const ObjectIn& in) {
 }
 
 }  // namespace
+
+bool is_position_code(std::string_view s) {
+  static constexpr std::string_view codes[] = {"GK", "CB", "LB", "RB", "LWB", "RWB", "CDM", "CM",
+                                               "CAM", "LM", "RM", "LW", "RW", "ST", "CF"};
+  return std::ranges::find(codes, s) != std::end(codes);
+}
 
 std::expected<Layout, std::string> layout_scene(const Value& scene) {
   try {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/json.hpp"
@@ -34,6 +35,9 @@ struct Options {
   bool screen = false;  // drawn at 80 %, scaled up, then a JPEG at quality 75
   u64 seed = 0;         // 0: no variation; else jitter, shadow, busy background, brightness, hinting
 };
+
+// The position codes the readers know (GK, CB, ... CF).
+bool is_position_code(std::string_view s);
 
 // The three faces, by name, and where they live.
 const std::vector<std::string>& font_names();
