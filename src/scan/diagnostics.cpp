@@ -13,17 +13,6 @@
 
 namespace kv::scan {
 
-std::optional<PictureSlot> CountedPictures::next_picture() {
-  std::lock_guard lock(mutex_);
-  if (!folder_ || taken_ >= max_diagnostic_pictures) return std::nullopt;
-  return PictureSlot{*folder_, ++taken_};
-}
-
-void CountedPictures::switch_off() {
-  std::lock_guard lock(mutex_);
-  folder_.reset();
-}
-
 std::expected<std::vector<u8>, std::string> encode_diagnostic_jpeg(const CapturedFrame& frame) {
   const CapturedFrame half = frame.width > 2000 ? halve_frame(frame) : CapturedFrame{};
   const CapturedFrame& f = frame.width > 2000 ? half : frame;
@@ -83,14 +72,13 @@ DiagnosticsWriter::~DiagnosticsWriter() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool DiagnosticsWriter::queue(PictureNumbers& numbers, const CapturedFrame& frame, std::string source,
+bool DiagnosticsWriter::queue(Diagnostics& diagnostics, const CapturedFrame& frame, std::string source,
                               std::string read_text, u64 on_screen_ms) {
-  const auto slot = numbers.next_picture();
-  if (!slot) return false;
-  char name[16];
-  std::snprintf(name, sizeof name, "%04u.jpg", slot->number);
-  PictureJob job{slot->folder, name, {frame.width, frame.height, {}}, false, std::move(source), std::move(read_text),
-                 on_screen_ms, now_ms() / 1000};
+  if (!diagnostics.diagnostics_active().on) return false;
+  auto picture = diagnostics.next_diagnostic_picture();
+  if (!picture) return false;
+  PictureJob job{std::move(picture->folder), std::move(picture->name), {frame.width, frame.height, {}}, false,
+                 std::move(source), std::move(read_text), on_screen_ms, now_ms() / 1000};
   {
     std::lock_guard lock(mutex_);
     if (queued_frames_ >= max_queued_picture_frames) {
@@ -151,9 +139,9 @@ DiagnosticsWriter& diagnostics_writer() {
   return *writer;
 }
 
-bool queue_diagnostic_picture(PictureNumbers& numbers, const CapturedFrame& frame, std::string source,
+bool queue_diagnostic_picture(Diagnostics& diagnostics, const CapturedFrame& frame, std::string source,
                               std::string read_text, u64 on_screen_ms) {
-  return diagnostics_writer().queue(numbers, frame, std::move(source), std::move(read_text), on_screen_ms);
+  return diagnostics_writer().queue(diagnostics, frame, std::move(source), std::move(read_text), on_screen_ms);
 }
 
 }  // namespace kv::scan

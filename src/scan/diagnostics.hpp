@@ -16,42 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "base/diagnostics.hpp"
 #include "base/thread.hpp"
 #include "scan/frame.hpp"
 
 namespace kv::scan {
 
-inline constexpr u32 max_diagnostic_pictures = 800;
 inline constexpr std::size_t max_queued_picture_frames = 4;
-
-// Where the next picture goes: the mode's folder and the picture's number.
-struct PictureSlot {
-  std::filesystem::path folder;
-  u32 number = 0;
-};
-
-// The diagnostics mode as the picture writer needs it (folder, count and their lock belong to
-// the shell).
-class PictureNumbers {
- public:
-  virtual ~PictureNumbers() = default;
-  // While the mode is on with a folder and fewer than 800 pictures were taken: raises the count
-  // and answers the folder with the new number. None otherwise. Each number is given out once.
-  virtual std::optional<PictureSlot> next_picture() = 0;
-};
-
-// A counter over one folder, for tools and tests: on until switched off, 800 pictures at most.
-class CountedPictures final : public PictureNumbers {
- public:
-  explicit CountedPictures(std::filesystem::path folder, u32 taken = 0) : folder_(std::move(folder)), taken_(taken) {}
-  std::optional<PictureSlot> next_picture() override;
-  void switch_off();
-
- private:
-  std::mutex mutex_;
-  std::optional<std::filesystem::path> folder_;
-  u32 taken_;
-};
 
 // One picture to write; every member is the job's own copy.
 struct PictureJob {
@@ -84,9 +55,10 @@ class DiagnosticsWriter {
   DiagnosticsWriter(const DiagnosticsWriter&) = delete;
   DiagnosticsWriter& operator=(const DiagnosticsWriter&) = delete;
 
-  // Takes the next number and queues the picture; false when the mode gives no number. Never
-  // waits for the writer. A writer thread that cannot be started is a fatal error.
-  bool queue(PictureNumbers& numbers, const CapturedFrame& frame, std::string source, std::string read_text,
+  // While the mode is on, takes the session's next picture and queues it; false when the mode is
+  // off or its session has its 800 pictures. Never waits for the writer. A writer thread that
+  // cannot be started is a fatal error.
+  bool queue(Diagnostics& diagnostics, const CapturedFrame& frame, std::string source, std::string read_text,
              u64 on_screen_ms);
 
   // Tests: returns once every queued picture is written.
@@ -111,7 +83,7 @@ class DiagnosticsWriter {
 DiagnosticsWriter& diagnostics_writer();
 
 // Queues a picture of the frame that was read on the program's writer.
-bool queue_diagnostic_picture(PictureNumbers& numbers, const CapturedFrame& frame, std::string source,
+bool queue_diagnostic_picture(Diagnostics& diagnostics, const CapturedFrame& frame, std::string source,
                               std::string read_text, u64 on_screen_ms);
 
 }  // namespace kv::scan

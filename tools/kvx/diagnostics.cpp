@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/clock.hpp"
+#include "diag/diagnostics.hpp"
 #include "kvx.hpp"
 #include "scan/diagnostics.hpp"
 #include "scan/png.hpp"
@@ -37,7 +38,7 @@ int run_diag_picture(kvx::Args args) {
     else if (flag == "--now") now = n;
     else return kvx::usage_error(diag_picture_command);
   }
-  if (!number || !source || !on_screen || !text || *number == 0 || *number > scan::max_diagnostic_pictures)
+  if (!number || !source || !on_screen || !text || *number == 0 || *number > diag::max_pictures)
     return kvx::usage_error(diag_picture_command);
   if (now) set_fixed_wall_clock(*now * 1000);
   auto frame = scan::read_png_frame(args[0]);

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "base/clock.hpp"
+#include "platform/fake/fake_app.hpp"
 #include "scan/diagnostics.hpp"
 #include "scan/png.hpp"
 #include "support/run.hpp"
@@ -73,11 +74,14 @@ TEST(DiagnosticPictures, LinesPicturesAndWhatCannotBeSaved) {
 TEST(DiagnosticPictures, NumbersStopAt800AndAFullQueueKeepsItsPlace) {
   TempDir dir;
   TestClock clock(1'700'000'000'000);
-  CountedPictures numbers(dir.path(), 794);
+  fake::FakeApp app(dir.path());
   DiagnosticsWriter writer;
+  EXPECT_FALSE(writer.queue(app, grey_frame(64, 36, 40), "screen copy", "OTHER", 7)) << "the mode is off";
+  app.diagnostics.start(dir.path(), mono_now() + std::chrono::minutes(30));
+  for (int i = 0; i < 794; ++i) ASSERT_TRUE(app.next_diagnostic_picture());
   writer.hold();
-  for (int i = 0; i < 6; ++i) EXPECT_TRUE(writer.queue(numbers, grey_frame(64, 36, 40), "screen copy", "OTHER", 7));
-  EXPECT_FALSE(writer.queue(numbers, grey_frame(64, 36, 40), "screen copy", "OTHER", 7)) << "the 801st read";
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(writer.queue(app, grey_frame(64, 36, 40), "screen copy", "OTHER", 7));
+  EXPECT_FALSE(writer.queue(app, grey_frame(64, 36, 40), "screen copy", "OTHER", 7)) << "the 801st read";
   writer.release();
   writer.wait_idle();
   const auto lines = lines_of(slurp(dir / "reads.log"));
@@ -92,11 +96,11 @@ TEST(DiagnosticPictures, NumbersStopAt800AndAFullQueueKeepsItsPlace) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "0801.jpg"));
 
-  CountedPictures fresh(dir / "next");
   std::filesystem::create_directory(dir / "next");
-  EXPECT_TRUE(writer.queue(fresh, grey_frame(64, 36, 40), "screen copy", "OTHER", 0));
-  fresh.switch_off();
-  EXPECT_FALSE(writer.queue(fresh, grey_frame(64, 36, 40), "screen copy", "OTHER", 0));
+  app.diagnostics.start(dir / "next", mono_now() + std::chrono::minutes(30));
+  EXPECT_TRUE(writer.queue(app, grey_frame(64, 36, 40), "screen copy", "OTHER", 0));
+  clock.advance(std::chrono::minutes(30));
+  EXPECT_FALSE(writer.queue(app, grey_frame(64, 36, 40), "screen copy", "OTHER", 0)) << "the session ended";
   writer.wait_idle();
   EXPECT_TRUE(std::filesystem::exists(dir / "next" / "0001.jpg")) << "a new folder starts at 0001";
 }
