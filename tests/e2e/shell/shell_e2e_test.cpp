@@ -75,6 +75,14 @@ TEST_F(Shell, TheShortcutsShowAndHideTheOverlayAndTheSidePanel) {
     xdotool({"key", "ctrl+shift+f"});
     EXPECT_TRUE(wait_for([&] { return !mapped(overlay); }, 5s));
   }
+  // A held shortcut toggles once, however long the key repeats.
+  xdotool({"keydown", "ctrl+shift+f"});
+  EXPECT_TRUE(wait_for([&] { return mapped(overlay); }, 5s));
+  EXPECT_FALSE(wait_for([&] { return !mapped(overlay); }, 1500ms)) << "the repeats of a held key are not presses";
+  xdotool({"keyup", "ctrl+shift+f"});
+  xdotool({"key", "ctrl+shift+f"});
+  EXPECT_TRUE(wait_for([&] { return !mapped(overlay); }, 5s));
+
   xdotool({"key", "ctrl+shift+m"});
   ASSERT_TRUE(wait_for([&] { return mapped(missing); }, 5s));
   const auto g = *geometry(missing);
