@@ -2,6 +2,8 @@
 // to the core.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "platform/linux/x11/window_list.hpp"
 #include "platform/tesseract/tesseract_ocr.hpp"
 #include "scan/ocr.hpp"
+#include "updates/installer.hpp"
 #include "web_assets/web_assets.hpp"
 
 namespace {
@@ -40,9 +43,17 @@ std::filesystem::path instance_dir(const std::filesystem::path& data_dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  // Answered before anything is touched (display, instance guard, data folder): an update runs a
+  // new program this way to prove it starts here.
+  if (std::ranges::find(args, "--version") != args.end()) {
+    std::printf("%.*s\n", static_cast<int>(kv::lib::app_version.size()), kv::lib::app_version.data());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   kv::platform::ensure_openmp_single_thread(argv);
   kv::install_fatal_handlers();
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  kv::updates::reap_inherited_children();
+  kv::updates::note_running_program();
   // Start-up ends with "Failed to setup app" when there is no data folder; until then the web
   // views simply keep nothing.
   const auto data_dir = kv::resolve_data_dir();

@@ -12,7 +12,8 @@
 namespace kv::lib {
 
 inline constexpr std::string_view product_name = "Kestavo";
-inline constexpr std::string_view app_version = KVX_VERSION;
+// Defined by the version object linked into each program (lib/version.cpp).
+extern const std::string_view app_version;
 inline constexpr std::string_view package_name = "kestavo";
 inline constexpr std::string_view package_description = "Launcher + overlay for EA SPORTS FC 27";
 inline constexpr std::string_view autostart_switch = "--autostart";

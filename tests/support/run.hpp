@@ -18,12 +18,15 @@ struct RunResult {
   std::string out;
 };
 
-inline RunResult run_program(const std::string& program, const std::vector<std::string>& args) {
+// With errors_too, the standard error stream is collected into out as well.
+inline RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                             bool errors_too = false) {
   int pipefd[2];
   if (pipe(pipefd) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+  if (errors_too) posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
   posix_spawn_file_actions_addclose(&actions, pipefd[0]);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -47,6 +50,8 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
   return r;
 }
 
+// Programs that know where kvx is (tests; benchmarks do not).
+#ifdef KVX_KVX_PATH
 inline RunResult run_kvx(const std::vector<std::string>& args) { return run_program(KVX_KVX_PATH, args); }
 
 // `kvx call NAME ARGS` against the running test build: the reply as JSON text, or the error text
@@ -59,5 +64,6 @@ inline std::expected<std::string, std::string> kvx_call(const std::string& name,
   if (out.starts_with("error: ")) return std::unexpected(out.substr(7));
   return std::unexpected("no answer (status " + std::to_string(r.status) + ")");
 }
+#endif
 
 }  // namespace kvtest

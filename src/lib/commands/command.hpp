@@ -32,7 +32,9 @@ struct Ctx {
 };
 
 enum class ArgKind : u8 { text, text_or_null, flag, flag_or_null, id, id_or_null, object };
-enum class Runs : u8 { main, task };
+// Where a command runs: on the main thread; as a task of the task runtime; or on a thread of its
+// own named after it ("install_update" on "install-update"), for work that may wait for minutes.
+enum class Runs : u8 { main, task, thread };
 
 struct ArgSpec {
   std::string_view key;

@@ -1,10 +1,12 @@
 // The command table and the dispatcher. Synchronous commands run on the calling (main) thread
-// and have answered before invoke_handler returns; task commands read their arguments and work
-// on the task runtime and answer from there.
+// and have answered before invoke_handler returns; the others read their arguments and work on
+// the task runtime or on a thread of their own, and answer from there.
+#include <algorithm>
 #include <array>
 #include <tuple>
 #include <utility>
 
+#include "base/thread.hpp"
 #include "lib/app_state.hpp"
 #include "lib/commands/command.hpp"
 #include "lib/commands/handlers.hpp"
@@ -231,7 +233,7 @@ const std::array<Command, 43>& table() {
       KVX_COMMAND(autostart, Runs::main),
       KVX_COMMAND(bridge_info, Runs::main),
       KVX_COMMAND(cancel_sync, Runs::main),
-      KVX_COMMAND(check_update, Runs::task),
+      KVX_COMMAND(check_update, Runs::thread),
       KVX_COMMAND(controller, Runs::main),
       KVX_COMMAND(current_page, Runs::main),
       KVX_COMMAND(diagnostics_status, Runs::main),
@@ -242,7 +244,7 @@ const std::array<Command, 43>& table() {
       KVX_COMMAND(game_running, Runs::main),
       KVX_COMMAND(game_session, Runs::main),
       KVX_COMMAND(hide_overlay, Runs::main),
-      KVX_COMMAND(install_update, Runs::task),
+      KVX_COMMAND(install_update, Runs::thread),
       KVX_COMMAND(launch_game, Runs::main),
       KVX_COMMAND(mark_swap_done, Runs::main, "setKey", "outDefId", "outSlot", "intoDefId"),
       KVX_COMMAND(missing_list_visible, Runs::main),
@@ -323,11 +325,22 @@ bool invoke_handler(AppState& app, std::string_view window, std::string_view nam
     respond(command->call(ctx, args));
     return true;
   }
-  task_pool().submit([&app, command, window = std::string(window), args = std::move(args),
-                      respond = std::move(respond)]() mutable {
+  auto work = [&app, command, window = std::string(window), args = std::move(args), respond]() mutable {
     Ctx ctx{app, std::move(window)};
     respond(command->call(ctx, args));
-  });
+  };
+  if (command->info.runs == Runs::task) {
+    task_pool().submit(std::move(work));
+    return true;
+  }
+  std::string thread_name(command->info.name);
+  std::ranges::replace(thread_name, '_', '-');
+  auto thread = spawn_thread(std::move(thread_name), std::move(work));
+  if (!thread) {
+    respond(std::unexpected("thread_failed:" + thread.error()));
+    return true;
+  }
+  thread->detach();
   return true;
 }
 

@@ -36,12 +36,14 @@ TEST(Commands, TableHoldsTheFortyThreeCommandsWithTheirArgumentsAndThreads) {
       {"set_tracking_speed", {{"prefs", K::object}}},
       {"shopping_list", {{"key", K::text_or_null}}},
   };
-  const std::vector<std::string_view> tasks = {"check_update", "gallery_overview", "install_update", "shopping_list"};
+  const std::vector<std::string_view> tasks = {"gallery_overview", "shopping_list"};
+  const std::vector<std::string_view> own_threads = {"check_update", "install_update"};
   for (const auto& c : list) {
     SCOPED_TRACE(std::string(c.name));
     EXPECT_GE(c.name.size(), 6u);
     EXPECT_LE(c.name.size(), 23u);
     EXPECT_EQ(c.runs == Runs::task, std::ranges::find(tasks, c.name) != tasks.end());
+    EXPECT_EQ(c.runs == Runs::thread, std::ranges::find(own_threads, c.name) != own_threads.end());
     auto it = std::ranges::find(with_args, c.name, &decltype(with_args)::value_type::first);
     const std::vector<ArgSpec> expected = it == with_args.end() ? std::vector<ArgSpec>{} : it->second;
     ASSERT_EQ(c.args.size(), expected.size());

@@ -1,0 +1,47 @@
+// HTTPS downloads for the updater (libcurl): HTTPS only, redirects too and at most 5 of them,
+// peer and host verified, a bounded size and a minimum speed. The body is collected whole in
+// memory. A transfer runs on the calling thread; its stall check reads the monotonic clock, so a
+// test clock can drive it.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "base/types.hpp"
+
+namespace kv::updates {
+
+struct TransferLimits {
+  u64 max_bytes = 0;  // a larger Content-Length is refused unread, a longer body is cut
+  std::chrono::milliseconds connect_timeout{15'000};
+  u64 min_bytes_per_second = 1024;  // averaged over each stall window
+  std::chrono::milliseconds stall_window{30'000};
+  long max_redirects = 5;
+};
+
+inline constexpr u64 manifest_max_bytes = 64u << 10;
+inline constexpr u64 package_max_bytes = 256u << 20;
+
+struct TransferRequest {
+  std::string url;
+  std::string accept;        // the Accept header
+  std::string ca_file;       // empty: the system's certificate authorities
+  std::string what;          // "the package", "the update manifest": used in error texts
+  std::string status_error;  // the start of the text for a status outside 2xx, before the status
+  TransferLimits limits;
+};
+
+// The body of a 2xx answer, or an error text.
+std::expected<std::string, std::string> fetch(const TransferRequest& request);
+
+// "404 Not Found": the status with its standard reason phrase (the number alone when it has none).
+std::string status_text(long status);
+
+// "256 MiB", "64 KiB", "100 bytes".
+std::string size_text(u64 bytes);
+// "30 s", "250 ms".
+std::string duration_text(std::chrono::milliseconds ms);
+
+}  // namespace kv::updates
