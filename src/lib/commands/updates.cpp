@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <future>
 
+#include "game/game_process.hpp"
 #include "lib/app_config.hpp"
 #include "lib/app_state.hpp"
 #include "lib/commands/handlers.hpp"
@@ -27,9 +28,6 @@ updates::UpdaterSettings settings_of_run() {
 #endif
   return s;
 }
-
-// Whether the game runs now.
-bool game_running_now() { return false; }
 
 // What the orderly exit saves, done on the main thread where the orderly exit runs; waits for it.
 void save_unsaved(AppState& app) {
@@ -57,7 +55,7 @@ Reply cmd_install_update(Ctx& ctx) {
   updates::InstallContext install;
   install.settings = settings_of_run();
   install.running = updates::running_program();
-  install.seams.game_running = game_running_now;
+  install.seams.game_running = [] { return game::game_process_running(); };
   install.save_unsaved = [&app = ctx.app] { save_unsaved(app); };
   auto outcome = updates::install_update(install);
   if (!outcome) return std::unexpected(std::move(outcome.error()));

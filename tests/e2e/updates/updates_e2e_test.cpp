@@ -11,6 +11,7 @@
 #include <charconv>
 
 #include "json/json.hpp"
+#include "support/fake_proc.hpp"
 #include "support/process.hpp"
 #include "support/release_host.hpp"
 #include "support/run.hpp"
@@ -72,6 +73,8 @@ class Updates : public ::testing::Test {
     ::setenv("KVX_TEST_UPDATE_URL", host_->manifest_url().c_str(), 1);
     ::setenv("KVX_TEST_UPDATE_CA", host_->ca().cert.c_str(), 1);
     ::setenv("KVX_TEST_UPDATE_PUBKEY", release_key_.setting.c_str(), 1);
+    // The program sees a process list of the test's making: no stand-in game of another test.
+    ::setenv("KVX_TEST_PROC_ROOT", processes.path().c_str(), 1);
     std::filesystem::copy_file(KVX_KESTAVO_PATH, program());
     ::chmod(program().c_str(), 0755);
     running_program_ = slurp(program());
@@ -105,6 +108,7 @@ class Updates : public ::testing::Test {
   }
 
   kvtest::TempDir dir;
+  kvtest::FakeProc processes;
   pid_t pid_ = -1;
   std::string running_program_;
 
@@ -126,16 +130,24 @@ TEST_F(Updates, TheNextProgramAnswersItsVersionTouchingNothing) {
   EXPECT_TRUE(std::filesystem::is_empty(dir / "run"));
 }
 
-TEST_F(Updates, ChecksOfferOnlyANewerRelease) {
+TEST_F(Updates, ChecksOfferOnlyANewerReleaseAndNothingIsInstalledWhileTheGameRuns) {
   publish_next();
   start();
-  EXPECT_EQ(kvtest::kvx_call("check_update"),
-            R"({"current":")" + running_version + R"(","version":")" + next_version + R"("})");
+  const std::string offer = R"({"current":")" + running_version + R"(","version":")" + next_version + R"("})";
+  EXPECT_EQ(kvtest::kvx_call("check_update"), offer);
+  EXPECT_EQ(host_->manifest_requests(), 1);
+
+  processes.add(4242, {.args = {"C:\\Games\\EA SPORTS FC 27\\FC27.exe"}, .comm = "FC27.exe"});
+  EXPECT_EQ(kvtest::kvx_call("install_update"), std::unexpected(std::string("update_game_running")));
+  EXPECT_EQ(host_->manifest_requests(), 1) << "no request while the game runs";
+  EXPECT_EQ(kvtest::kvx_call("check_update"), offer) << "checks go on as usual";
+  processes.remove(4242);
 
   publish(running_version, *next_program_, release_key_, running_version);
   EXPECT_EQ(kvtest::kvx_call("check_update"), "null");
   EXPECT_EQ(kvtest::kvx_call("install_update"), "null");
   EXPECT_EQ(host_->package_requests(), 0);
+  EXPECT_TRUE(slurp(program()) == running_program_);
 }
 
 TEST_F(Updates, RefusedPackagesLeaveTheProgramAsItWas) {

@@ -35,6 +35,8 @@ TEST(UpdateCommands, EachCallAnswersFromAThreadNamedForIt) {
     std::ranges::replace(expected_thread, '_', '-');
     EXPECT_EQ(thread, expected_thread);
     ASSERT_FALSE(reply);
+    // An installation is refused first of all while a game runs on this machine.
+    if (command == "install_update" && reply.error() == "update_game_running") continue;
     EXPECT_EQ(reply.error(), "update_failed:this build has no release public key");
   }
 }
