@@ -66,6 +66,7 @@ AppConfig generated_context() {
   c.windows = {main_window(), std::move(overlay), std::move(missing), std::move(toast)};
 
   c.updater.endpoints = {"https://kestavo.app/updates/latest.json"};
+  c.updater.pubkey = KVX_RELEASE_PUBKEY;
   return c;
 }
 

@@ -20,7 +20,7 @@ inline constexpr std::string_view autostart_switch = "--autostart";
 
 struct UpdaterConfig {
   std::vector<std::string> endpoints;
-  std::string pubkey;  // minisign public key file, base64; supplied with the release signing key
+  std::string pubkey;  // minisign public key file, base64: the build's KVX_RELEASE_PUBKEY
 };
 
 struct AppConfig {
