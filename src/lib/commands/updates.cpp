@@ -7,6 +7,7 @@
 #include "lib/app_config.hpp"
 #include "lib/app_state.hpp"
 #include "lib/commands/handlers.hpp"
+#include "lib/startup.hpp"
 #include "updates/updater.hpp"
 
 namespace kv::lib {
@@ -34,10 +35,7 @@ void save_unsaved(AppState& app) {
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();
   const bool posted = app.post_main([&app, done] {
-    if (const auto& store = app.store()) {
-      auto record = store->lock();
-      store::save_if_unsaved(*record);
-    }
+    save_before_exit(app);
     done->set_value();
   });
   if (posted) finished.wait();

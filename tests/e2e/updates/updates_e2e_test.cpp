@@ -11,6 +11,7 @@
 #include <charconv>
 
 #include "json/json.hpp"
+#include "support/desktop_session.hpp"
 #include "support/fake_proc.hpp"
 #include "support/process.hpp"
 #include "support/release_host.hpp"
@@ -193,6 +194,24 @@ TEST_F(Updates, ASignedReleaseReplacesTheProgramInTheSameProcess) {
   const auto windows_before = titled_windows();
   ASSERT_GT(windows_before, 0);
 
+  // The overlay shown in panel mode and moved: remembered in memory only, until an orderly exit.
+  const auto overlay = kv::json::parse(*kvtest::kvx_call("__test_windows"));
+  ASSERT_TRUE(overlay.has_value());
+  const std::string overlay_id = std::to_string((*overlay)["overlay"].get<std::uint64_t>());
+  kvtest::run_program("/usr/bin/xdotool", {"key", "ctrl+shift+f"});
+  ASSERT_TRUE(wait_for([&] {
+    const auto g = kvtest::geometry(std::stoull(overlay_id));
+    return g && g->mapped;
+  }));
+  kvtest::run_program("/usr/bin/xdotool", {"windowmove", overlay_id, "100", "100"});
+  kvtest::run_program("/usr/bin/xdotool", {"windowsize", overlay_id, "800", "500"});
+  ASSERT_TRUE(wait_for([&] {
+    const auto g = kvtest::geometry(std::stoull(overlay_id));
+    return g && std::tuple(g->x, g->y, g->width, g->height) == std::tuple(100, 100, 800, 500);
+  }));
+  const auto ui_json = dir / "data" / "app.kestavo" / "ui.json";
+  ASSERT_FALSE(std::filesystem::exists(ui_json));
+
   const auto reply = kvtest::kvx_call("install_update");
   ASSERT_FALSE(reply) << "an installation that succeeds is never answered: " << *reply;
   EXPECT_TRUE(reply.error().starts_with("no answer")) << reply.error();
@@ -211,6 +230,9 @@ TEST_F(Updates, ASignedReleaseReplacesTheProgramInTheSameProcess) {
                                 [](pid_t child) { return std::filesystem::exists("/proc/" + std::to_string(child)); });
   })) << "old children still there";
   EXPECT_FALSE(std::filesystem::exists(dir / "data" / "app.kestavo" / "crash.log"));
+  const auto prefs = kv::json::parse(slurp(ui_json));
+  ASSERT_TRUE(prefs.has_value()) << "the restart saved what an orderly exit saves";
+  EXPECT_EQ((*prefs)["panel"], kv::json::Value::array({100, 100, 800, 500}));
 }
 
 }  // namespace
