@@ -66,12 +66,20 @@ class ProcessDir {
   // Whether the process has ended but not been reaped (or is being reaped).
   bool ended() const {
     std::string stat;
-    if (!read("stat", stat)) return true;
-    // "pid (comm) S ...": the command name may hold blanks and parentheses of its own.
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) return true;
-    const char state = stat[close + 2];
+    const auto fields = stat_fields(stat);
+    if (fields.empty()) return true;
+    const char state = fields.front();
     return state == 'Z' || state == 'X' || state == 'x';
+  }
+
+  // The id of the process's parent; none when it cannot be read.
+  std::optional<u32> parent() const {
+    std::string stat;
+    const auto fields = stat_fields(stat);
+    if (fields.size() < 3) return std::nullopt;
+    u32 ppid = 0;
+    if (std::from_chars(fields.data() + 2, fields.data() + fields.size(), ppid).ec != std::errc()) return std::nullopt;
+    return ppid;
   }
 
   // The executable name by the rule of processes.hpp; empty when nothing can be read.
@@ -92,6 +100,15 @@ class ProcessDir {
   const char* name(const char* file) const {
     std::strncpy(path_ + prefix_len_, file, sizeof path_ - prefix_len_ - 1);
     return path_;
+  }
+
+  // The fields of the stat file after the command name ("S ppid ..."), read into stat; empty when
+  // it cannot be read. In "pid (comm) S ..." the name may hold blanks and parentheses of its own.
+  std::string_view stat_fields(std::string& stat) const {
+    if (!read("stat", stat)) return {};
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return {};
+    return std::string_view(stat).substr(close + 2);
   }
 
   int list_fd_;
@@ -226,8 +243,11 @@ std::optional<fs::path> process_image_path(const fs::path& root, u32 pid) {
   return real_path(target);
 }
 
-bool walk_processes(const fs::path& root, const std::function<bool(std::string_view name)>& wanted,
-                    const std::function<bool(u32 pid, std::string_view name)>& found) {
+namespace {
+
+// Calls visit(pid, folder) for each process of the list in its order until it answers false;
+// false when the list cannot be read at all.
+bool for_each_process(const fs::path& root, const std::function<bool(u32 pid, const ProcessDir& dir)>& visit) {
   const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   DIR* list = ::fdopendir(fd);
@@ -235,22 +255,36 @@ bool walk_processes(const fs::path& root, const std::function<bool(std::string_v
     ::close(fd);
     return false;
   }
-  std::string name, scratch;
-  bool go_on = true;
-  while (go_on) {
-    errno = 0;
+  for (;;) {
     const dirent* entry = ::readdir(list);
     if (!entry) break;
     const auto pid = pid_of(entry->d_name);
-    if (!pid) continue;
-    const ProcessDir dir(fd, entry->d_name);
-    name.clear();
-    dir.executable_name(name, scratch);
-    if (name.empty() || !wanted(name) || dir.ended()) continue;
-    go_on = found(*pid, name);
+    if (pid && !visit(*pid, ProcessDir(fd, entry->d_name))) break;
   }
   ::closedir(list);
   return true;
+}
+
+}  // namespace
+
+bool walk_processes(const fs::path& root, const std::function<bool(std::string_view name)>& wanted,
+                    const std::function<bool(u32 pid, std::string_view name)>& found) {
+  std::string name, scratch;
+  return for_each_process(root, [&](u32 pid, const ProcessDir& dir) {
+    name.clear();
+    dir.executable_name(name, scratch);
+    if (name.empty() || !wanted(name) || dir.ended()) return true;
+    return found(pid, name);
+  });
+}
+
+std::vector<u32> child_processes(const fs::path& root, u32 parent) {
+  std::vector<u32> out;
+  for_each_process(root, [&](u32 pid, const ProcessDir& dir) {
+    if (dir.parent() == parent) out.push_back(pid);
+    return true;
+  });
+  return out;
 }
 
 bool any_process(const fs::path& root, const std::function<bool(std::string_view name)>& wanted) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/types.hpp"
 
@@ -36,6 +37,9 @@ std::optional<std::filesystem::path> process_image_path(const std::filesystem::p
 // false to end the walk. Answers false when the list cannot be read at all.
 bool walk_processes(const std::filesystem::path& root, const std::function<bool(std::string_view name)>& wanted,
                     const std::function<bool(u32 pid, std::string_view name)>& found);
+
+// The processes whose parent is `parent`, zombies included (they wait for it to reap them).
+std::vector<u32> child_processes(const std::filesystem::path& root, u32 parent);
 
 // Whether any running process's executable name passes `wanted`; false when the list cannot be read.
 bool any_process(const std::filesystem::path& root, const std::function<bool(std::string_view name)>& wanted);

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "base/clock.hpp"
 #include "base/fs.hpp"
 #include "base/thread.hpp"
+#include "platform/processes.hpp"
 #include "updates/transfer.hpp"
 
 extern char** environ;
@@ -90,29 +90,6 @@ std::expected<pid_t, int> spawn_version(const std::filesystem::path& file, int o
   posix_spawn_file_actions_destroy(&actions);
   if (err != 0) return std::unexpected(err);
   return pid;
-}
-
-std::vector<pid_t> children_of(pid_t parent) {
-  std::vector<pid_t> out;
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return out;
-  while (const dirent* e = ::readdir(proc)) {
-    pid_t pid = 0;
-    const std::string_view name = e->d_name;
-    const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (ec != std::errc() || end != name.data() + name.size()) continue;
-    auto stat = read_file(std::filesystem::path("/proc") / name / "stat");
-    if (!stat) continue;
-    // "pid (comm) state ppid ...": the name may hold anything, so read after its last ')'.
-    const auto close = stat->rfind(')');
-    if (close == std::string::npos || close + 4 >= stat->size()) continue;
-    const char* p = stat->data() + close + 4;  // past ") S "
-    pid_t ppid = 0;
-    std::from_chars(p, stat->data() + stat->size(), ppid);
-    if (ppid == parent) out.push_back(pid);
-  }
-  ::closedir(proc);
-  return out;
 }
 
 }  // namespace
@@ -281,11 +258,12 @@ std::string restart_into(const std::filesystem::path& path) {
 }
 
 void reap_inherited_children() {
-  auto children = children_of(::getpid());
+  // The real process list, whatever list the game checks are shown.
+  auto children = platform::child_processes("/proc", static_cast<u32>(::getpid()));
   if (children.empty()) return;
   auto reaper = spawn_thread("reap-children", [children = std::move(children)] {
-    for (pid_t pid : children) {
-      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    for (u32 pid : children) {
+      while (::waitpid(static_cast<pid_t>(pid), nullptr, 0) < 0 && errno == EINTR) {
       }
     }
   });

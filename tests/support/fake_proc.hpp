@@ -16,6 +16,7 @@ struct FakeProcess {
   std::optional<std::string> exe;        // the link's target text (need not exist)
   std::optional<std::string> comm;       // written with its line feed
   char state = 'S';                      // stat's state letter; 0: no stat file
+  unsigned parent = 1;                   // stat's parent process id
   std::vector<std::string> environment;  // NAME=VALUE entries; none: no file
 };
 
@@ -33,7 +34,7 @@ class FakeProc {
     }
     if (p.exe) std::filesystem::create_symlink(*p.exe, folder / "exe");
     if (p.comm) spit(folder / "comm", *p.comm + "\n");
-    if (p.state) spit(folder / "stat", std::to_string(pid) + " (" + p.comm.value_or("x") + ") " + p.state + " 1 1 1\n");
+    if (p.state) spit(folder / "stat", std::to_string(pid) + " (" + p.comm.value_or("x") + ") " + p.state + " " + std::to_string(p.parent) + " 1 1\n");
     if (!p.environment.empty()) {
       std::string text;
       for (const auto& e : p.environment) text += e + '\0';

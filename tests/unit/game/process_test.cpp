@@ -2,6 +2,8 @@
 // lookup, over process lists of the tests' own making.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "game/game_process.hpp"
 #include "platform/processes.hpp"
 #include "support/fake_proc.hpp"
@@ -63,6 +65,20 @@ struct WinePrefix {
   fs::path game() const { return root / "drive_c" / "Games" / "EA SPORTS FC 27" / "FC27.exe"; }
   fs::path root;
 };
+
+TEST(ChildProcesses, ByTheParentInStatWhateverTheCommandNameHolds) {
+  FakeProc proc;
+  proc.add(20, {.comm = "kestavo"});
+  proc.add(21, {.comm = "WebKitWebProcess", .parent = 20});
+  proc.add(22, {.comm = "a) S 20", .parent = 7});  // a name that imitates the fields after it
+  proc.add(23, {.comm = "ended", .state = 'Z', .parent = 20});
+  proc.add(24, {.comm = "no stat", .state = 0});
+  std::vector<u32> children = platform::child_processes(proc.path(), 20);
+  std::ranges::sort(children);
+  EXPECT_EQ(children, (std::vector<u32>{21, 23}));
+  EXPECT_TRUE(platform::child_processes(proc.path(), 21).empty());
+  EXPECT_TRUE(platform::child_processes(proc.path() / "gone", 20).empty());
+}
 
 TEST(ImagePath, WindowsPathThroughTheProcessPrefix) {
   TempDir dir;
