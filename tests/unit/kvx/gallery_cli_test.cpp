@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "json/json.hpp"
 #include "store/snapshot_json.hpp"
 #include "support/run.hpp"
@@ -59,6 +61,19 @@ TEST(KvxGallery, MatchesNamesAndPrintsTheOverview) {
   const auto missing = kvtest::run_kvx({"overview", (dir / "none").string()});
   EXPECT_EQ(missing.status, 1);
   EXPECT_TRUE(missing.out.starts_with("error: ")) << missing.out;
+}
+
+// The overlay's browser tests draw the fixture club's overview as checked in; it must stay what
+// the core computes from that club, or the view would be tested against shapes the core no
+// longer writes (after a change: python3 web/tests/fixtures/make_club.py, then kvx overview).
+TEST(KvxGallery, TheOverlaysFixtureOverviewIsWhatTheCoreComputes) {
+  const std::filesystem::path fixtures = KVX_SOURCE_DIR "/web/tests/fixtures";
+  const auto r = kvtest::run_kvx({"overview", (fixtures / "club").string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(r.out == kvtest::slurp(fixtures / "overview.json"))
+      << "web/tests/fixtures/overview.json differs from `kvx overview web/tests/fixtures/club`";
+  // The swap that takes out a card known only by its slot carries that slot's id above 2^53.
+  EXPECT_NE(r.out.find("\"out\":{\"def_id\":18446744073709551614,"), std::string::npos);
 }
 
 }  // namespace

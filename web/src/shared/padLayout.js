@@ -1,5 +1,5 @@
 // Which controller's glyphs the interface shows, and whether the user is on keyboard or pad.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { coreApi } from '../shell/coreApi.js';
 import { coreEvents } from '../shell/coreEvents.js';
 import { useCoreEvent, useSetting } from '../shell/hooks.js';
@@ -42,13 +42,24 @@ const MODIFIERS = new Set(['Shift', 'Control', 'Alt', 'Meta']);
  */
 export function useInputMode(controllerKnown) {
   const [mode, setMode] = useState(controllerKnown ? 'pad' : 'keyboard');
+  // The controller is known only once the core answered: until a key or button was pressed,
+  // the mode follows it.
+  const used = useRef(false);
+  useEffect(() => {
+    if (!used.current) setMode(controllerKnown ? 'pad' : 'keyboard');
+  }, [controllerKnown]);
   useEffect(() => {
     const onKey = (event) => {
-      if (!MODIFIERS.has(event.key)) setMode('keyboard');
+      if (MODIFIERS.has(event.key)) return;
+      used.current = true;
+      setMode('keyboard');
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, []);
-  useCoreEvent(coreEvents.onPad, () => setMode('pad'));
+  useCoreEvent(coreEvents.onPad, () => {
+    used.current = true;
+    setMode('pad');
+  });
   return mode;
 }

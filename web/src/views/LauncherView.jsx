@@ -3,6 +3,7 @@
 // tiles. It reads the core by polling every 3 s and by events, and computes no club data itself.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { translate as t } from '../i18n/index.js';
+import { BrandMark } from '../shared/BrandMark.jsx';
 import { Icon } from '../shared/Icon.jsx';
 import { SupportPopover } from '../shared/SupportPopover.jsx';
 import { coreApi } from '../shell/coreApi.js';
@@ -186,10 +187,7 @@ export function LauncherView() {
     <main class="view-root launcher">
       <nav class="rail" aria-label="Kestavo">
         <div class="rail-brand" aria-hidden="true">
-          <svg viewBox="0 0 32 32" class="brand-mark">
-            <path d="M16 2 29 9.5v13L16 30 3 22.5v-13z" class="brand-shape" />
-            <path d="M12 9v14M12 16l7-7M13.5 15l6 8" class="brand-letter" />
-          </svg>
+          <BrandMark />
         </div>
         {PAGES.map((name) => (
           <button

@@ -2,7 +2,7 @@
 // this file's text to the program's web view, so it stays one plain function without imports).
 // It answers one entry per text that does not fit: a text larger than a box that clips it, an
 // ellipsis that cuts it, or a text outside the window. Texts inside a box that scrolls vertically
-// may lie below the window; nothing may need a horizontal scroll.
+// may lie above or below it (scrolled out of view); nothing may need a horizontal scroll.
 export function fitProblems() {
   const problems = [];
   const seen = new Set();
@@ -33,7 +33,7 @@ export function fitProblems() {
       report(node.textContent, rect, owner.getBoundingClientRect());
       continue;
     }
-    let belowAllowed = false;
+    let scrolledAway = false;
     let clipped = false;
     for (let box = owner; box && box !== document.documentElement; box = box.parentElement) {
       const style = getComputedStyle(box);
@@ -45,13 +45,13 @@ export function fitProblems() {
           clipped = true;
           break;
         }
-        belowAllowed = true;
+        scrolledAway = true;
         continue;
       }
       if (
         rect.left < area.left - slack ||
         rect.right > area.right + slack ||
-        (!belowAllowed && (rect.top < area.top - slack || rect.bottom > area.bottom + slack))
+        (!scrolledAway && (rect.top < area.top - slack || rect.bottom > area.bottom + slack))
       ) {
         report(node.textContent, rect, area);
         clipped = true;
@@ -62,8 +62,7 @@ export function fitProblems() {
     const outside =
       rect.left < -slack ||
       rect.right > view.width + slack ||
-      rect.top < -slack ||
-      (!belowAllowed && rect.bottom > view.height + slack);
+      (!scrolledAway && (rect.top < -slack || rect.bottom > view.height + slack));
     if (outside) report(node.textContent, rect, { width: view.width, height: view.height });
   }
   return problems;

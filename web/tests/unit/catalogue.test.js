@@ -33,13 +33,24 @@ describe('the catalogues', () => {
     'theme.gold': ['de'],
     'support.button': ['da'],
     'settings.general': ['es'],
+    'overlay.sets': ['es', 'de'],
+    'overlay.base': ['es', 'fr'],
+    'overlay.bonus': ['de'],
+    'overlay.cardPoints': ['fr'],
+    'overlay.hintInfo': ['es', 'da'],
+    'overlay.tokens': ['da'],
+    'overlay.keyEnter': ['da'],
+    'overlay.keyEsc': ['es', 'de', 'da'],
+    'tag.4': ['fr', 'de', 'da'],
+    'tag.18': ['de', 'da'],
+    'pad.hold': ['da'],
   };
 
   it('translate every text but the listed names', () => {
     const untranslated = [];
     for (const language of OTHERS) {
       for (const [key, text] of Object.entries(CATALOGUES[language])) {
-        if (text === en[key] && !(SAME[key] ?? []).includes(language)) untranslated.push(`${language} ${key}`);
+        if (text === en[key] && !(SAME[base(key)] ?? []).includes(language)) untranslated.push(`${language} ${key}`);
       }
     }
     expect(untranslated).toEqual([]);
@@ -105,6 +116,10 @@ const FAMILIES = [
   ...['midnight', 'pitch', 'gold', 'glass'].map((name) => `theme.${name}`),
   ...['auto', 'light', 'balanced', 'fast', 'max', 'custom'].map((name) => `speed.p.${name}`),
   ...['all', 'still', 'animated', 'market'].flatMap((name) => [`speed.${name}`, `speed.${name}Text`]),
+  ...['known', 'manual', 'manual_no', 'scanned', 'scanned_no', 'club_no', 'unknown', 'none'].map((s) => `overlay.fo.${s}`),
+  ...['first_owner', 'purchased', 'back'].map((item) => `overlay.menu.${item}`),
+  ...['panel', 'half', 'full'].map((size) => `overlay.mode.${size}`),
+  ...[1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23].map((id) => `tag.${id}`),
 ];
 
 describe('the keys the code names', () => {

@@ -2,6 +2,7 @@
 // "group.member"; {{name}} marks a placeholder; "key#one" (and the other plural categories of
 // Intl.PluralRules) is the form of "key" for that count.
 import { launcher } from './launcher.js';
+import { overlay } from './overlay.js';
 import { shared } from './shared.js';
 
-export const en = Object.freeze({ ...shared, ...launcher });
+export const en = Object.freeze({ ...shared, ...launcher, ...overlay });

@@ -1,5 +1,6 @@
 // This language's catalogue: the same keys as English, one section per view.
 import { launcher } from './launcher.js';
+import { overlay } from './overlay.js';
 import { shared } from './shared.js';
 
-export const catalogue = Object.freeze({ ...shared, ...launcher });
+export const catalogue = Object.freeze({ ...shared, ...launcher, ...overlay });

@@ -2,6 +2,7 @@
 // written with plain spaces; French typography is applied here once for all of them.
 import { frenchSpacing } from '../typography.js';
 import { launcher } from './launcher.js';
+import { overlay } from './overlay.js';
 import { shared } from './shared.js';
 
-export const catalogue = Object.freeze(frenchSpacing({ ...shared, ...launcher }));
+export const catalogue = Object.freeze(frenchSpacing({ ...shared, ...launcher, ...overlay }));
