@@ -22,22 +22,28 @@ export async function showPage(page, name) {
   await flush(page);
 }
 
-/** Openers bound to a startWeb() server. Pages record console errors in page.problems. */
+/**
+ * Opens a window's view ("launcher", "overlay", …) with the mock host answering `replies`, on a
+ * clock that stands still but for runFor: timers fire only when a test lets time pass. Pages
+ * record console errors in page.problems.
+ */
+export async function openView(web, view, replies, { locale = 'en', size = WINDOW_SIZES[view][0], context = null } = {}) {
+  const ctx = context ?? (await web.context({ replies }, size));
+  if (locale !== 'en') await ctx.addInitScript((code) => localStorage.setItem('kvx.locale', code), locale);
+  const page = await ctx.newPage();
+  page.problems = [];
+  page.on('console', (message) => message.type() === 'error' && page.problems.push(message.text()));
+  page.on('pageerror', (error) => page.problems.push(String(error)));
+  await page.clock.install({ time: NOW - 1000 });
+  await page.clock.pauseAt(NOW);
+  await page.goto(`${web.origin}/index.html${view === 'launcher' ? '' : `?view=${view}`}`);
+  await flush(page);
+  return page;
+}
+
+/** Openers bound to a startWeb() server. */
 export function launcherPages(web) {
-  async function openLauncher(replies = baseReplies(), { locale = 'en', size = WINDOW_SIZES.launcher[0], context = null } = {}) {
-    const ctx = context ?? (await web.context({ replies }, size));
-    if (locale !== 'en') await ctx.addInitScript((code) => localStorage.setItem('kvx.locale', code), locale);
-    const page = await ctx.newPage();
-    page.problems = [];
-    page.on('console', (message) => message.type() === 'error' && page.problems.push(message.text()));
-    page.on('pageerror', (error) => page.problems.push(String(error)));
-    // The clock stands still but for runFor: timers fire only when a test lets time pass.
-    await page.clock.install({ time: NOW - 1000 });
-    await page.clock.pauseAt(NOW);
-    await page.goto(`${web.origin}/index.html`);
-    await flush(page);
-    return page;
-  }
+  const openLauncher = (replies = baseReplies(), options = {}) => openView(web, 'launcher', replies, options);
 
   async function openState(name, options = {}) {
     const state = LAUNCHER_STATES[name];
