@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "store/records.hpp"
+#include "store/store.hpp"
 
 namespace kvx {
 
@@ -54,5 +55,9 @@ int fail(std::string_view error);
 // the start-up does (store::upgrade_snapshot); nothing else of the start-up load runs, and nothing
 // is written.
 std::expected<kv::store::Snapshot, std::string> read_snapshot(const std::string& dir);
+
+// The club record of data folder DIR as the start-up loads it (captures folder first, the set
+// database's checks, the first-owner hook, packaged copies under LOCALAPPDATA).
+kv::store::StoreHandle load_club_record(const std::string& dir);
 
 }  // namespace kvx

@@ -1,9 +1,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 
 #include "base/fatal.hpp"
 #include "base/fs.hpp"
+#include "gallery/observations.hpp"
+#include "gallery_sets/load_checks.hpp"
 #include "platform/tesseract/tesseract_ocr.hpp"
 #include "store/load.hpp"
 #include "store/snapshot_json.hpp"
@@ -65,6 +68,17 @@ std::expected<kv::store::Snapshot, std::string> read_snapshot(const std::string&
   // An old record is judged as the program judges it after its start-up upgrade.
   if (snapshot) kv::store::upgrade_snapshot(*snapshot);
   return snapshot;
+}
+
+kv::store::StoreHandle load_club_record(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(dir) / "captures", ec);
+  kv::store::LoadOptions options;
+  options.hooks = kv::gallery_sets::load_check_hooks();
+  kv::gallery::add_first_owner_hook(options.hooks);
+  const char* home = std::getenv("HOME");
+  options.local_app_data = kv::store::find_local_app_data(std::getenv("LOCALAPPDATA"), home ? home : "");
+  return kv::store::load_club_record(dir, options);
 }
 
 }  // namespace kvx

@@ -16,12 +16,9 @@
 
 #include "base/clock.hpp"
 #include "base/fs.hpp"
-#include "gallery/observations.hpp"
-#include "gallery_sets/load_checks.hpp"
 #include "json/json.hpp"
 #include "kvx.hpp"
 #include "store/capture.hpp"
-#include "store/load.hpp"
 #include "store/sync.hpp"
 #include "store/sync_summary.hpp"
 
@@ -39,19 +36,6 @@ std::string summary_text(const store::Store& s) {
   std::string out;
   store::sync_summary_json(store::build_sync_summary(s), out);
   return out;
-}
-
-// The start-up's own steps around the load: the captures folder first (which makes the data
-// folder too), then the record.
-store::StoreHandle load(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(dir) / "captures", ec);
-  store::LoadOptions options;
-  options.hooks = gallery_sets::load_check_hooks();
-  gallery::add_first_owner_hook(options.hooks);
-  const char* home = std::getenv("HOME");
-  options.local_app_data = store::find_local_app_data(std::getenv("LOCALAPPDATA"), home ? home : "");
-  return store::load_club_record(dir, options);
 }
 
 void print_line(const std::string& line) {
@@ -169,7 +153,7 @@ int run(kvx::Args args) {
   if (!((action == "load" && positional.size() == 2) || (action == "run" && positional.size() == 3)))
     return kvx::usage_error(command);
 
-  const store::StoreHandle handle = load(positional[1]);
+  const store::StoreHandle handle = kvx::load_club_record(positional[1]);
   {
     auto s = handle->lock();
     print_line(summary_text(*s));
