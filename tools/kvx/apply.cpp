@@ -105,25 +105,13 @@ int run(kvx::Args args) {
   const auto script = read_file(positional[1]);
   if (!script) return kvx::fail(positional[1] + ": " + script.error());
   std::vector<Line> lines;
-  {
-    std::size_t line_no = 0;
-    std::string_view rest = *script;
-    while (!rest.empty()) {
-      const std::size_t end = rest.find('\n');
-      const std::string_view text = rest.substr(0, end);
-      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-      ++line_no;
-      if (text.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-      auto line = parse_line(text, lines.empty() ? 0 : lines.back().at);
-      if (!line) {
-        json::Value error = json::Value::object();
-        error["error"] = line.error();
-        error["line"] = line_no;
-        kvx::print_line(json::dump(error));
-        return 1;
-      }
-      lines.push_back(std::move(*line));
+  for (const auto& [number, text] : kvx::script_lines(*script)) {
+    auto line = parse_line(text, lines.empty() ? 0 : lines.back().at);
+    if (!line) {
+      kvx::print_line(kvx::line_error(line.error(), number));
+      return 1;
     }
+    lines.push_back(std::move(*line));
   }
 
   // Both clocks start together and move by each line's offset.

@@ -140,20 +140,10 @@ int run(kvx::Args args) {
   if (!script) return kvx::fail(args[0] + ": " + script.error());
 
   std::vector<Pass> passes;
-  std::size_t line_no = 0;
-  std::string_view rest = *script;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    const std::string_view text = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    ++line_no;
-    if (text.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+  for (const auto& [number, text] : kvx::script_lines(*script)) {
     auto pass = parse_pass(text, passes.empty() ? 0 : passes.back().at);
     if (!pass) {
-      json::Value error = json::Value::object();
-      error["error"] = pass.error();
-      error["line"] = line_no;
-      kvx::print_line(json::dump(error));
+      kvx::print_line(kvx::line_error(pass.error(), number));
       return 1;
     }
     passes.push_back(std::move(*pass));

@@ -5,6 +5,7 @@
 
 #include "base/fatal.hpp"
 #include "base/fs.hpp"
+#include "json/json.hpp"
 #include "gallery/observations.hpp"
 #include "gallery_sets/load_checks.hpp"
 #include "platform/tesseract/tesseract_ocr.hpp"
@@ -59,6 +60,26 @@ void print_line(std::string_view line) {
 int fail(std::string_view error) {
   std::printf("error: %.*s\n", static_cast<int>(error.size()), error.data());
   return 1;
+}
+
+std::vector<ScriptLine> script_lines(std::string_view script) {
+  std::vector<ScriptLine> lines;
+  std::size_t number = 0;
+  while (!script.empty()) {
+    const std::size_t end = script.find('\n');
+    const std::string_view text = script.substr(0, end);
+    script = end == std::string_view::npos ? std::string_view() : script.substr(end + 1);
+    ++number;
+    if (text.find_first_not_of(" \t\r") != std::string_view::npos) lines.push_back({number, text});
+  }
+  return lines;
+}
+
+std::string line_error(std::string_view error, std::size_t line) {
+  kv::json::Value v = kv::json::Value::object();
+  v["error"] = error;
+  v["line"] = line;
+  return kv::json::dump(v);
 }
 
 std::expected<kv::store::Snapshot, std::string> read_snapshot(const std::string& dir) {

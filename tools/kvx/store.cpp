@@ -56,13 +56,6 @@ std::string result_line(const store::Store& s, std::string_view op, std::string_
   return out;
 }
 
-std::string error_line(std::string_view error, std::size_t line) {
-  json::Value v = json::Value::object();
-  v["error"] = error;
-  v["line"] = line;
-  return json::dump(v);
-}
-
 // A u64 member, absent, or an error.
 std::expected<std::optional<u64>, std::string> optional_u64(const json::Value& op, const char* name) {
   const auto it = op.find(name);
@@ -116,20 +109,13 @@ int run_script(store::SharedStore& shared, const std::string& script_path) {
     return 1;
   }
   int status = 0;
-  std::size_t line_no = 0;
-  std::string_view rest = *script;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    ++line_no;
-    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+  for (const auto& [number, line] : kvx::script_lines(*script)) {
     const auto op = json::parse(line);
     auto result = op ? run_op(shared, *op) : std::unexpected("invalid_json:" + op.error());
     if (result) {
       print_line(*result);
     } else {
-      print_line(error_line(result.error(), line_no));
+      print_line(kvx::line_error(result.error(), number));
       status = 1;
     }
   }

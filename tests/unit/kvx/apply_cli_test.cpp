@@ -12,12 +12,18 @@ constexpr const char* club =
     R"("1":{"def_id":1,"score":100,"collected":true,"rareflag":72,"name":"Alpha One","rating":90},)"
     R"("2":{"def_id":2,"score":80,"collected":true,"rareflag":72,"name":"Beta Two","rating":88}}})";
 
-TEST(KvxApply, AppliesEachReadWithItsNoticesAndLogLines) {
-  kvtest::TempDir dir;
+// A data folder holding the club, with no packaged copies to merge.
+std::filesystem::path data_folder(const kvtest::TempDir& dir) {
   setenv("LOCALAPPDATA", "", 1);
   const auto data = dir / "data";
   std::filesystem::create_directories(data);
   kvtest::spit(data / "snapshot.json", club);
+  return data;
+}
+
+TEST(KvxApply, AppliesEachReadWithItsNoticesAndLogLines) {
+  kvtest::TempDir dir;
+  const auto data = data_folder(dir);
   kvtest::spit(dir / "reads.jsonl",
                R"({"at":0,"read":{"kind":"Set","name":"Heroes","slots":[{"points":100,"point_candidates":[100]},{"points":80,"point_candidates":[80]}]}})"
                "\n"
@@ -43,10 +49,7 @@ TEST(KvxApply, AppliesEachReadWithItsNoticesAndLogLines) {
 
 TEST(KvxApply, ABadLineAppliesNothing) {
   kvtest::TempDir dir;
-  setenv("LOCALAPPDATA", "", 1);
-  const auto data = dir / "data";
-  std::filesystem::create_directories(data);
-  kvtest::spit(data / "snapshot.json", club);
+  const auto data = data_folder(dir);
   for (const char* bad : {R"({"at":5,"read":{"kind":"Nonsense"}})", R"({"read":{"kind":"Other"}})",
                           R"({"at":0,"read":{"kind":"Other"}})", R"([1,2])", R"({"at":9,"read":{"kind":"Other"},"first":1})"}) {
     SCOPED_TRACE(bad);
