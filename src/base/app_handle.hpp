@@ -31,6 +31,11 @@ class AppHandle {
   // Notices in the toast window: timed, and without expiry.
   virtual void show_notice(const json::Value& notice, u64 seconds) = 0;
   virtual void show_notice_sticky(const json::Value& notice) = 0;
+  // Hides the notice strip unless a timed notice still runs (a notice without expiry goes).
+  virtual void hide_toast_unless_timed() = 0;
+  // Raised by one for every notice shown: a caller that showed one can tell later whether another
+  // came since.
+  virtual u64 notice_counter() const = 0;
 
   // The application's "sync suggested" flag: sets it to value and answers what it held, in one
   // atomic step (of two callers withdrawing a suggestion, only one sees it set).

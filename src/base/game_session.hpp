@@ -21,4 +21,18 @@ constexpr std::string_view game_session_name(GameSession s) {
   return "unknown";
 }
 
+// The name in tracking.log lines ("session: Unknown → MainMenu").
+constexpr std::string_view game_session_log_name(GameSession s) {
+  switch (s) {
+    case GameSession::closed: return "Closed";
+    case GameSession::unknown: return "Unknown";
+    case GameSession::main_menu: return "MainMenu";
+    case GameSession::ut_selected: return "UtSelected";
+    case GameSession::other_mode: return "OtherMode";
+    case GameSession::in_ultimate_team: return "InUltimateTeam";
+    case GameSession::in_match: return "InMatch";
+  }
+  return "Unknown";
+}
+
 }  // namespace kv

@@ -80,6 +80,12 @@ void append_lower_full(char32_t c, std::u32string& out) {
   icu_lower(c, out);
 }
 
+std::u32string lower_full(std::string_view s) {
+  std::u32string out;
+  for (std::size_t pos = 0; pos < s.size();) append_lower_full(next_code_point(s, pos), out);
+  return out;
+}
+
 bool is_alphabetic(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);

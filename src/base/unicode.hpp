@@ -13,6 +13,8 @@ char32_t next_code_point(std::string_view s, std::size_t& pos);
 
 // Appends c's full lower-case mapping (one to three code points; 'İ' gives 'i' and U+0307).
 void append_lower_full(char32_t c, std::u32string& out);
+// The text's code points with the full lower-case mapping (invalid bytes become U+FFFD).
+std::u32string lower_full(std::string_view s);
 
 // Unicode's Alphabetic property.
 bool is_alphabetic(char32_t c);

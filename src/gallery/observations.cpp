@@ -84,6 +84,21 @@ void complete_with_total(store::Store& store, std::string_view key, const SetObs
   lineup.ambiguous = 0;
 }
 
+// The facts into the record, without saving; the number that changed (the version rises once
+// when any did).
+u64 store_scanned_first_owner(store::Snapshot& s, std::span<const std::pair<DefId, bool>> facts) {
+  u64 changed = 0;
+  for (const auto& [def_id, mark] : facts) {
+    const auto card = s.gallery.find(def_id);
+    if (card != s.gallery.end() && card->second.holo) continue;
+    const auto [it, inserted] = s.first_owner_scanned.try_emplace(def_id, mark);
+    if (inserted || it->second != mark) ++changed;
+    it->second = mark;
+  }
+  if (changed > 0) saturating_increment(s.first_owner_version);
+  return changed;
+}
+
 }  // namespace
 
 ObservationResult apply_set_observation(store::Store& store, std::string_view set_key,
@@ -123,7 +138,8 @@ ObservationResult apply_set_observation(store::Store& store, std::string_view se
     for (const auto& [def_id, mark] : lineup.first_owner) {
       if (mark || !uncertain.contains(def_id)) facts.emplace_back(def_id, mark);
     }
-    changes = record_scanned_first_owner(store, facts);
+    // Saved below with the lineup, in one write.
+    changes = store_scanned_first_owner(store.snapshot, facts);
   }
 
   const auto now_stored = store.snapshot.set_obs.find(key);
@@ -143,19 +159,8 @@ ObservationResult apply_set_observation(store::Store& store, std::string_view se
 }
 
 u64 record_scanned_first_owner(store::Store& store, std::span<const std::pair<DefId, bool>> facts) {
-  store::Snapshot& s = store.snapshot;
-  u64 changed = 0;
-  for (const auto& [def_id, mark] : facts) {
-    const auto card = s.gallery.find(def_id);
-    if (card != s.gallery.end() && card->second.holo) continue;
-    const auto [it, inserted] = s.first_owner_scanned.try_emplace(def_id, mark);
-    if (inserted || it->second != mark) ++changed;
-    it->second = mark;
-  }
-  if (changed > 0) {
-    saturating_increment(s.first_owner_version);
-    (void)store::save_snapshot(store);
-  }
+  const u64 changed = store_scanned_first_owner(store.snapshot, facts);
+  if (changed > 0) (void)store::save_snapshot(store);
   return changed;
 }
 

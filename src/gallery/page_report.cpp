@@ -82,4 +82,28 @@ void put(json::Writer& w, const PageChanged& x) {
   w.end_object();
 }
 
+std::string page_report_json(const PageChanged& report) { return json::to_string(report); }
+
+json::Value impacts_json(const std::vector<Impact>& impacts) {
+  const auto opt = [](const auto& v) { return v ? json::Value(*v) : json::Value(nullptr); };
+  json::Value out = json::Value::array();
+  for (const auto& x : impacts) {
+    json::Value v = json::Value::object();
+    v["def_id"] = x.def_id;
+    v["name"] = x.name;
+    v["rating"] = opt(x.rating);
+    v["new"] = x.new_card;
+    v["set"] = x.set;
+    v["gain"] = x.gain;
+    v["first_owner"] = x.first_owner;
+    v["upgraded"] = x.upgraded;
+    v["new_first_owner"] = x.new_first_owner;
+    v["fills"] = x.fills ? json::Value::array({x.fills->first, x.fills->second}) : json::Value(nullptr);
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+void emit_page_changed(AppHandle& app, const PageChanged& report) { app.emit("page-changed", page_report_json(report)); }
+
 }  // namespace kv::gallery

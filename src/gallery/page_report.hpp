@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/app_handle.hpp"
 #include "base/types.hpp"
 #include "json/json.hpp"
 #include "model/set_summary.hpp"
@@ -87,5 +88,13 @@ void put(json::Writer& w, const BetterSelection& x);
 void put(json::Writer& w, const FillSuggestion& x);
 // Members in declared order; advice, better and fill only when present, impacts only when any.
 void put(json::Writer& w, const PageChanged& x);
+
+// The report as JSON text: the "page-changed" payload and the answer of `current_page`. Ids go
+// out as exact integers, also above 2^53.
+std::string page_report_json(const PageChanged& report);
+// The impacts as a JSON array value (the "cards" of a pack notice).
+json::Value impacts_json(const std::vector<Impact>& impacts);
+// Sends "page-changed" with the report to every window.
+void emit_page_changed(AppHandle& app, const PageChanged& report);
 
 }  // namespace kv::gallery

@@ -57,8 +57,7 @@ std::string controller_json(const std::optional<ControllerInfo>& info) { return 
 std::string_view kind_of_controller(std::string_view name, u16 vendor) {
   if (vendor == 0x045E) return "xbox";
   if (vendor == 0x054C) return "playstation";
-  std::u32string lower;
-  for (std::size_t pos = 0; pos < name.size();) append_lower_full(next_code_point(name, pos), lower);
+  const std::u32string lower = lower_full(name);
   const auto holds_any = [&](const auto& words) {
     for (const auto word : words)
       if (lower.find(word) != std::u32string::npos) return true;

@@ -44,6 +44,8 @@ void AppState::show_notice(const json::Value& notice, u64 seconds) { lib::show_n
 
 void AppState::show_notice_sticky(const json::Value& notice) { lib::show_notice_sticky(*this, notice); }
 
+void AppState::hide_toast_unless_timed() { lib::hide_toast_unless_timed(*this); }
+
 TrackingPrefs AppState::effective_tracking_prefs() {
   return prefs.with([this](UiPrefs& p) { return speed::effective_tracking_prefs(p.tracking, speed_cache); });
 }

@@ -69,6 +69,8 @@ class AppState final : public AppHandle,
   bool post_main(std::function<void()> task) override;
   void show_notice(const json::Value& notice, u64 seconds) override;
   void show_notice_sticky(const json::Value& notice) override;
+  void hide_toast_unless_timed() override;
+  u64 notice_counter() const override { return lib::notice_counter.load(); }
   bool exchange_sync_suggested(bool value) override { return sync_suggested.exchange(value); }
 
   // OverlayToggles (main thread)

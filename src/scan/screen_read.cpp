@@ -7,11 +7,6 @@
 
 namespace kv::scan {
 
-store::SummaryObs to_summary_obs(const GallerySummary& s, u64 at) {
-  return store::SummaryObs{s.level, s.score, s.categories, s.sets, s.s_ranks, s.items, s.holographic, s.first_owner,
-                           at};
-}
-
 namespace {
 
 constexpr std::string_view kind_names[] = {"AutoCompleteQuestion", "Set",        "Swap",         "Pending",

@@ -47,22 +47,8 @@ struct ListEntry {
   bool operator==(const ListEntry&) const = default;
 };
 
-// The Gallery summary page's numbers.
-struct GallerySummary {
-  std::optional<u32> level;
-  std::optional<u64> score;
-  std::optional<U32Pair> categories;
-  std::optional<U32Pair> sets;
-  std::optional<U32Pair> s_ranks;
-  std::optional<u32> items;
-  std::optional<u32> holographic;
-  std::optional<u32> first_owner;
-
-  bool operator==(const GallerySummary&) const = default;
-};
-
-// The summary as the club record keeps it, with the time it was read (ms).
-store::SummaryObs to_summary_obs(const GallerySummary& summary, u64 at);
+// The Gallery summary page's numbers (kept in the club record as read).
+using GallerySummary = store::GallerySummary;
 
 namespace reads {
 

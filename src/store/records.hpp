@@ -106,8 +106,8 @@ struct ListObs {
   bool operator==(const ListObs&) const = default;
 };
 
-// The Gallery summary page as read in game, with the time it was read.
-struct SummaryObs {
+// The Gallery summary page's numbers, as the page reader reads them.
+struct GallerySummary {
   std::optional<u32> level;
   std::optional<u64> score;
   std::optional<U32Pair> categories;
@@ -116,6 +116,12 @@ struct SummaryObs {
   std::optional<u32> items;
   std::optional<u32> holographic;
   std::optional<u32> first_owner;
+
+  bool operator==(const GallerySummary&) const = default;
+};
+
+// The Gallery summary page as read in game, with the time it was read.
+struct SummaryObs : GallerySummary {
   u64 at = 0;  // ms
 
   bool operator==(const SummaryObs&) const = default;

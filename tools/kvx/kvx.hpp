@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "store/records.hpp"
+#include "store/store.hpp"
 
 namespace kvx {
 
@@ -50,9 +51,22 @@ void print_line(std::string_view line);
 // Prints "error: TEXT" to the standard output and returns 1.
 int fail(std::string_view error);
 
+// The lines of a script that hold more than blanks, with their numbers (from 1).
+struct ScriptLine {
+  std::size_t number = 0;
+  std::string_view text;
+};
+std::vector<ScriptLine> script_lines(std::string_view script);
+// The line a script prints for a line it cannot run: {"error":E,"line":N}.
+std::string line_error(std::string_view error, std::size_t line);
+
 // DIR/snapshot.json through the strict reader, brought up to the current versions in memory as
 // the start-up does (store::upgrade_snapshot); nothing else of the start-up load runs, and nothing
 // is written.
 std::expected<kv::store::Snapshot, std::string> read_snapshot(const std::string& dir);
+
+// The club record of data folder DIR as the start-up loads it (captures folder first, the set
+// database's checks, the first-owner hook, packaged copies under LOCALAPPDATA).
+kv::store::StoreHandle load_club_record(const std::string& dir);
 
 }  // namespace kvx

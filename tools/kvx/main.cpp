@@ -1,9 +1,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 
 #include "base/fatal.hpp"
 #include "base/fs.hpp"
+#include "json/json.hpp"
+#include "gallery/observations.hpp"
+#include "gallery_sets/load_checks.hpp"
 #include "platform/tesseract/tesseract_ocr.hpp"
 #include "store/load.hpp"
 #include "store/snapshot_json.hpp"
@@ -58,6 +62,26 @@ int fail(std::string_view error) {
   return 1;
 }
 
+std::vector<ScriptLine> script_lines(std::string_view script) {
+  std::vector<ScriptLine> lines;
+  std::size_t number = 0;
+  while (!script.empty()) {
+    const std::size_t end = script.find('\n');
+    const std::string_view text = script.substr(0, end);
+    script = end == std::string_view::npos ? std::string_view() : script.substr(end + 1);
+    ++number;
+    if (text.find_first_not_of(" \t\r") != std::string_view::npos) lines.push_back({number, text});
+  }
+  return lines;
+}
+
+std::string line_error(std::string_view error, std::size_t line) {
+  kv::json::Value v = kv::json::Value::object();
+  v["error"] = error;
+  v["line"] = line;
+  return kv::json::dump(v);
+}
+
 std::expected<kv::store::Snapshot, std::string> read_snapshot(const std::string& dir) {
   const auto text = kv::read_file(std::filesystem::path(dir) / "snapshot.json");
   if (!text) return std::unexpected(text.error());
@@ -65,6 +89,17 @@ std::expected<kv::store::Snapshot, std::string> read_snapshot(const std::string&
   // An old record is judged as the program judges it after its start-up upgrade.
   if (snapshot) kv::store::upgrade_snapshot(*snapshot);
   return snapshot;
+}
+
+kv::store::StoreHandle load_club_record(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(dir) / "captures", ec);
+  kv::store::LoadOptions options;
+  options.hooks = kv::gallery_sets::load_check_hooks();
+  kv::gallery::add_first_owner_hook(options.hooks);
+  const char* home = std::getenv("HOME");
+  options.local_app_data = kv::store::find_local_app_data(std::getenv("LOCALAPPDATA"), home ? home : "");
+  return kv::store::load_club_record(dir, options);
 }
 
 }  // namespace kvx

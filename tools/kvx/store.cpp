@@ -16,12 +16,9 @@
 
 #include "base/clock.hpp"
 #include "base/fs.hpp"
-#include "gallery/observations.hpp"
-#include "gallery_sets/load_checks.hpp"
 #include "json/json.hpp"
 #include "kvx.hpp"
 #include "store/capture.hpp"
-#include "store/load.hpp"
 #include "store/sync.hpp"
 #include "store/sync_summary.hpp"
 
@@ -41,19 +38,6 @@ std::string summary_text(const store::Store& s) {
   return out;
 }
 
-// The start-up's own steps around the load: the captures folder first (which makes the data
-// folder too), then the record.
-store::StoreHandle load(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(dir) / "captures", ec);
-  store::LoadOptions options;
-  options.hooks = gallery_sets::load_check_hooks();
-  gallery::add_first_owner_hook(options.hooks);
-  const char* home = std::getenv("HOME");
-  options.local_app_data = store::find_local_app_data(std::getenv("LOCALAPPDATA"), home ? home : "");
-  return store::load_club_record(dir, options);
-}
-
 void print_line(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
@@ -70,13 +54,6 @@ std::string result_line(const store::Store& s, std::string_view op, std::string_
   w.raw(result_json);
   w.end_object();
   return out;
-}
-
-std::string error_line(std::string_view error, std::size_t line) {
-  json::Value v = json::Value::object();
-  v["error"] = error;
-  v["line"] = line;
-  return json::dump(v);
 }
 
 // A u64 member, absent, or an error.
@@ -132,20 +109,13 @@ int run_script(store::SharedStore& shared, const std::string& script_path) {
     return 1;
   }
   int status = 0;
-  std::size_t line_no = 0;
-  std::string_view rest = *script;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    ++line_no;
-    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+  for (const auto& [number, line] : kvx::script_lines(*script)) {
     const auto op = json::parse(line);
     auto result = op ? run_op(shared, *op) : std::unexpected("invalid_json:" + op.error());
     if (result) {
       print_line(*result);
     } else {
-      print_line(error_line(result.error(), line_no));
+      print_line(kvx::line_error(result.error(), number));
       status = 1;
     }
   }
@@ -169,7 +139,7 @@ int run(kvx::Args args) {
   if (!((action == "load" && positional.size() == 2) || (action == "run" && positional.size() == 3)))
     return kvx::usage_error(command);
 
-  const store::StoreHandle handle = load(positional[1]);
+  const store::StoreHandle handle = kvx::load_club_record(positional[1]);
   {
     auto s = handle->lock();
     print_line(summary_text(*s));

@@ -1,5 +1,7 @@
 #include "platform/fake/fake_app.hpp"
 
+#include <algorithm>
+
 namespace kv::fake {
 
 void FakeApp::emit(std::string_view event, std::string payload_json) {
@@ -25,6 +27,16 @@ void FakeApp::show_notice(const json::Value& notice, u64 seconds) {
 void FakeApp::show_notice_sticky(const json::Value& notice) {
   std::lock_guard lock(mutex_);
   notices_.push_back({notice, std::nullopt});
+}
+
+void FakeApp::hide_toast_unless_timed() {
+  std::lock_guard lock(mutex_);
+  notices_.push_back({nullptr, std::nullopt, true});
+}
+
+u64 FakeApp::notice_counter() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<u64>(std::ranges::count(notices_, false, &RecordedNotice::hide));
 }
 
 std::size_t FakeApp::pump() { return tasks_.pump(); }

@@ -27,6 +27,7 @@ struct RecordedEvent {
 struct RecordedNotice {
   json::Value notice;
   std::optional<u64> seconds;  // none: without expiry
+  bool hide = false;           // a hide of the strip unless a timed notice runs (no notice)
 };
 
 class FakeApp : public AppHandle,
@@ -43,6 +44,10 @@ class FakeApp : public AppHandle,
   bool post_main(std::function<void()> task) override;
   void show_notice(const json::Value& notice, u64 seconds) override;
   void show_notice_sticky(const json::Value& notice) override;
+  // Recorded among the notices, in call order.
+  void hide_toast_unless_timed() override;
+  // The number of notices shown.
+  u64 notice_counter() const override;
   bool exchange_sync_suggested(bool value) override { return sync_suggested.exchange(value); }
 
   std::atomic<bool> sync_suggested{false};

@@ -265,7 +265,7 @@ TEST(MergePackagedSnapshot, MemberRules) {
   c.prices = {{1, Price{.bin = 2, .at = 6}}, {2, Price{.bin = 2, .at = 5}}, {3, Price{.bin = 3, .at = 1}}};
   r.set_list = {{"k", ListObs{.score = 1, .at = 5}}};
   c.set_list = {{"k", ListObs{.score = 2, .at = 4}}};
-  c.summary = SummaryObs{.level = 3, .at = 1};
+  c.summary = SummaryObs{{.level = 3}, 1};
   r.flags = {{1, FlagSample{.sig = {1}, .n = 2}}};
   c.flags = {{1, FlagSample{.sig = {2}, .n = 3}}};
   c.card_flags = {{1, FlagSample{.sig = {2}, .n = 3}}};

@@ -54,8 +54,9 @@ Snapshot full_snapshot() {
   s.team_links[1] = {3, 2, 3};
   s.prices[100] = Price{.bin = 4000, .listings = 2, .at = 10, .avg = 4100};
   s.set_list["icons"] = ListObs{.score = 250, .filled = U32Pair{3, 11}, .at = 12};
-  s.summary = SummaryObs{.level = 4, .score = 1000, .categories = U32Pair{1, 2}, .sets = U32Pair{3, 4},
-                         .s_ranks = U32Pair{0, 5}, .items = 6, .holographic = 7, .first_owner = 8, .at = 9};
+  s.summary = SummaryObs{{.level = 4, .score = 1000, .categories = U32Pair{1, 2}, .sets = U32Pair{3, 4},
+                          .s_ranks = U32Pair{0, 5}, .items = 6, .holographic = 7, .first_owner = 8},
+                         9};
   s.flags[14] = FlagSample{.sig = {127.5f, 12.0f, 0.1f}, .n = 3};
   s.card_flags[15] = FlagSample{.sig = {}, .n = 0};
   s.acquired[100] = Acquired{.source = "pack", .at = 77};
