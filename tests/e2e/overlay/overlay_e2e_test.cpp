@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "json/json.hpp"
+#include "support/console_errors.hpp"
 #include "support/desktop_session.hpp"
 #include "support/process.hpp"
 #include "support/run.hpp"
@@ -73,18 +73,7 @@ class Overlay : public kvtest::DesktopSession {
     const auto v = page(script);
     return v.is_string() ? v.get<std::string>() : std::string();
   }
-  // The views' console lines at level error, uncaught exceptions included.
-  std::vector<std::string> console_errors() {
-    std::vector<std::string> found;
-    std::istringstream log(slurp(this->log()));
-    for (std::string line; std::getline(log, line);) {
-      const auto at = line.find("CONSOLE ");
-      if (at == std::string::npos) continue;
-      const auto level = line.find(' ', at + 8);
-      if (level != std::string::npos && line.compare(level + 1, 6, "ERROR ") == 0) found.push_back(line);
-    }
-    return found;
-  }
+  std::vector<std::string> console_errors() { return kvtest::console_errors(log()); }
 
   std::uint64_t window = 0;
   static inline pid_t compositor_ = -1;
