@@ -2,10 +2,10 @@
 // `kvx call`, `kvx emit`, `kvx fit`, `kvx shot`, and the extension's /ping.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
 #include "json/json.hpp"
+#include "support/console_errors.hpp"
 #include "support/kestavo_session.hpp"
 #include "support/machine_lock.hpp"
 #include "support/raw_http.hpp"
@@ -55,19 +55,7 @@ class Launcher : public ::testing::Test {
     auto r = session.eval("main", "document.querySelectorAll('.rail-item')[" + std::to_string(index) + "].click(); return null;");
     ASSERT_TRUE(r.has_value()) << r.error();
   }
-  // The views' console lines at level error ("SOURCE:LINE:COLUMN: CONSOLE JS ERROR ..."), uncaught
-  // exceptions included.
-  std::vector<std::string> console_errors() {
-    std::vector<std::string> found;
-    std::istringstream log(slurp(session.log()));
-    for (std::string line; std::getline(log, line);) {
-      const auto at = line.find("CONSOLE ");
-      if (at == std::string::npos) continue;
-      const auto level = line.find(' ', at + 8);
-      if (level != std::string::npos && line.compare(level + 1, 6, "ERROR ") == 0) found.push_back(line);
-    }
-    return found;
-  }
+  std::vector<std::string> console_errors() { return kvtest::console_errors(session.log()); }
 
   kvtest::KestavoSession session;
 };

@@ -38,6 +38,8 @@ import { SetList } from './overlay/SetList.jsx';
 /** @typedef {{ key: string, card: SetCard, index: number, left: boolean }} OpenMenu */
 /** @typedef {{ key: string, left: boolean }} OpenInfo */
 
+export const KEY_TO_FRAME = 'kvx-overlay-key-to-frame';
+
 const ignore = () => {};
 const visible = () => document.visibilityState === 'visible';
 const CATEGORY_NAMES = { leagues: 'overlay.leagues', rarities: 'overlay.rarities' };
@@ -150,8 +152,16 @@ export function OverlayView() {
   }, [chosen, shownKey]);
 
   // Another set or category closes what was open on the old one and gives the list the focus.
+  // A key that brought the change is measured to the first frame that shows it
+  // (scripts/measure-overlay).
   const shownCategory = category?.key ?? null;
+  const keyAt = useRef(/** @type {number | null} */ (null));
   useLayoutEffect(() => {
+    const start = keyAt.current;
+    keyAt.current = null;
+    if (start !== null && shownKey !== null) {
+      requestAnimationFrame(() => setTimeout(() => performance.measure(KEY_TO_FRAME, { start, end: performance.now(), detail: shownKey })));
+    }
     setMenu(null);
     setInfo(null);
     setZone('list');
@@ -301,10 +311,23 @@ export function OverlayView() {
       const action = keyAction(event.key);
       if (!action) return;
       event.preventDefault();
+      keyAt.current = event.timeStamp;
       latestAct.current(action);
+      // A key that changed nothing is not measured against a later change.
+      requestAnimationFrame(() => {
+        keyAt.current = null;
+      });
+    };
+    // A button that has the focus would take Space's release as a click of its own.
+    const onKeyUp = (event) => {
+      if (keyAction(event.key)) event.preventDefault();
     };
     window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
+    window.addEventListener('keyup', onKeyUp);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      window.removeEventListener('keyup', onKeyUp);
+    };
   }, []);
   useCoreEvent(coreEvents.onPad, (action) => typeof action === 'string' && latestAct.current(action));
   useCoreEvent(coreEvents.onPadScroll, (value) => {
