@@ -3,6 +3,9 @@
 //   ping:     GET /ping with the paired extension's token
 //   capture:  POST /capture of a 2 MiB club page, merge included; from the Web App's address
 //             (written to the capture archive as well) and from the extension's own club page
+//   ratio:    the two captures against the bare server's POST of the same body, request by
+//             request in one run; the counter "ratio" is the bridge's time over the bare one's
+// and where a capture's time goes: reading the request body, then the merge alone.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -13,6 +16,7 @@
 #include "bridge/server.hpp"
 #include "platform/fake/fake_app.hpp"
 #include "store/capture.hpp"
+#include "support/capture_gen.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -20,25 +24,6 @@ namespace {
 using namespace kv;
 
 const std::string token(64, 'b');
-
-// A club page of about 2 MiB shaped like the Web App's: items with their many members.
-std::string club_capture(std::string_view url) {
-  std::string items;
-  for (u64 i = 0; items.size() < 2 * 1024 * 1024 - 300; ++i) {
-    if (i) items += ',';
-    items += R"({"id":)" + std::to_string(150'000'000'000 + i) + R"(,"timestamp":1700000000,"formation":"f4231",)" +
-             R"("untradeable":false,"assetId":)" + std::to_string(200'000 + i) + R"(,"rating":)" + std::to_string(60 + i % 40) +
-             R"(,"itemType":"player","resourceId":)" + std::to_string(50'000'000 + i) +
-             R"(,"owners":1,"discardValue":80,"itemState":"free","cardsubtypeid":3,"lastSalePrice":0,)" +
-             R"("injuryType":"none","injuryGames":0,"preferredPosition":"CM","contract":7,"teamid":)" +
-             std::to_string(1 + i % 600) + R"(,"rareflag":1,"playStyle":250,"leagueId":13,"assists":0,)" +
-             R"("lifetimeAssists":0,"loyaltyBonus":0,"pile":5,"nation":)" + std::to_string(1 + i % 200) +
-             R"(,"marketDataMinPrice":150,"marketDataMaxPrice":10000,"resourceGameYear":2027,"guidAssetId":"",)" +
-             R"("groups":[4],"attributeArray":[80,81,82,83,84,85],"statsArray":[0,0,0,0,0],"skillmoves":3,)" +
-             R"("weakfootabilitytypecode":3,"attackingworkrate":1,"defensiveworkrate":1,"gradingScore":45})";
-  }
-  return R"({"url":")" + std::string(url) + R"(","body":{"itemData":[)" + items + "]}}";
-}
 
 struct BareServer {
   BareServer() {
@@ -110,8 +95,8 @@ void capture(benchmark::State& state, int port, const std::string& body) {
 }
 
 const std::string web_app_page =
-    club_capture("https://utas.mob.v2.prd.futc-ext.gcp.ea.com/ut/game/fc27/club?sort=desc&type=player&start=0&count=91");
-const std::string extension_page = club_capture("kvx://club/1");
+    kvtest::club_page_capture("https://utas.mob.v2.prd.futc-ext.gcp.ea.com/ut/game/fc27/club?sort=desc&type=player&start=0&count=91");
+const std::string extension_page = kvtest::club_page_capture("kvx://club/1");
 
 void BM_PingBare(benchmark::State& state) {
   BareServer s;
@@ -134,25 +119,70 @@ void BM_Capture2MiBBridgeExtension(benchmark::State& state) {
   capture(state, b.server->port(), extension_page);
 }
 
-// Where a capture's time goes: the strict parse of the request body, then the merge alone.
-void BM_Parse2MiB(benchmark::State& state) {
+// The ratio of a capture to the bare server's POST of the same body, each request alone after
+// a pause like the extension's, alternating between the two servers.
+void capture_ratio(benchmark::State& state, const std::string& body) {
+  BareServer bare;
+  Bridge bridge;
+  auto to_bare = client(bare.port);
+  auto to_bridge = client(bridge.server->port());
+  const auto timed = [&](httplib::Client& c) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    const auto start = std::chrono::steady_clock::now();
+    auto r = c.Post("/capture", body, "application/json");
+    if (!r || r->status != 200) state.SkipWithError("capture failed");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  double bare_s = 0;
+  double bridge_s = 0;
+  for (auto _ : state) {
+    bare_s += timed(to_bare);
+    const double t = timed(to_bridge);
+    bridge_s += t;
+    state.SetIterationTime(t);
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["bare_ms"] = bare_s * 1000 / n;
+  state.counters["bridge_ms"] = bridge_s * 1000 / n;
+  state.counters["ratio"] = bridge_s / bare_s;
+}
+void BM_Capture2MiBRatioWebApp(benchmark::State& state) { capture_ratio(state, web_app_page); }
+void BM_Capture2MiBRatioExtension(benchmark::State& state) { capture_ratio(state, extension_page); }
+
+// Where a capture's time goes: reading the request body in one pass (the rate is the figure),
+// then the merge alone; and the value tree that captures were first parsed into, for comparison.
+void read_capture(benchmark::State& state, const std::string& page) {
+  for (auto _ : state) benchmark::DoNotOptimize(bridge::read_capture_body(page));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+void BM_ReadCapture2MiBWebApp(benchmark::State& state) { read_capture(state, web_app_page); }
+void BM_ReadCapture2MiBExtension(benchmark::State& state) { read_capture(state, extension_page); }
+void BM_ParseTree2MiB(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(json::parse(extension_page));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * extension_page.size()));
 }
 void BM_Merge2MiB(benchmark::State& state) {
   kvtest::TempDir dir;
   store::Store s;
   s.data_dir = dir.path();
-  const json::Value body = json::parse(extension_page)->at("body");
-  for (auto _ : state) benchmark::DoNotOptimize(store::merge_capture(s, "kvx://club/1", body, 1'700'000'000'000));
+  const auto request = bridge::read_capture_body(extension_page);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        store::merge_capture_content(s, "kvx://club/1", request->content, 1'700'000'000'000, request->archive_body()));
+  }
 }
 
-BENCHMARK(BM_Parse2MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadCapture2MiBWebApp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadCapture2MiBExtension)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseTree2MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Merge2MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PingBare)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PingBridge)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Capture2MiBBare)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Capture2MiBBridgeWebApp)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Capture2MiBBridgeExtension)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Capture2MiBRatioWebApp)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Capture2MiBRatioExtension)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "base/clock.hpp"
 #include "base/text.hpp"
 #include "bridge/set_list.hpp"
+#include "json/pull.hpp"
 #include "store/capture.hpp"
 #include "store/sync.hpp"
 #include "store/sync_summary.hpp"
@@ -110,6 +111,56 @@ std::optional<json::Value> read_json_body(const std::optional<std::string>& body
   auto value = json::parse(*body);
   if (!value) return std::nullopt;
   return std::move(*value);
+}
+
+std::optional<CaptureBody> read_capture_body(std::string_view text) {
+  CaptureBody b;
+  json::StrictCursor in(text);
+  bool url_read = false;
+  std::optional<std::string_view> body;  // its text, when it came before the url
+  bool compact = true;
+  try {
+    if (in.peek() == '{') {
+      in.object([&](std::string_view name) {
+        if (name == "url") {
+          if (in.peek() == '"') b.url = in.string();
+          else in.skip();
+          url_read = true;
+        } else if (name == "at") {
+          if (in.peek() == '{' || in.peek() == '[') in.skip();
+          else b.at = in.scalar().unsigned_number;
+        } else if (name == "body") {
+          in.peek();
+          const char* start = in.position();
+          in.clear_spaced();
+          if (url_read) b.content = store::read_capture_content(in, b.url);
+          else in.skip();
+          compact = !in.spaced();
+          body = std::string_view(start, static_cast<std::size_t>(in.position() - start));
+          if (url_read) b.body_as_sent = body;
+        } else {
+          in.skip();
+        }
+      });
+    } else {
+      in.skip();
+    }
+    if (!in.at_end()) in.syntax("unexpected text after the value");
+    if (body && !b.body_as_sent) {
+      // The body came first: read again now that the url is known. (The text has passed.)
+      json::StrictCursor again(*body);
+      b.content = store::read_capture_content(again, b.url);
+      b.body_as_sent = body;
+    }
+  } catch (const json::ReadError&) {
+    return std::nullopt;
+  }
+  // Only a Web App capture is archived.
+  if (!compact && store::from_web_app(b.url)) {
+    b.body_written = json::dump(*json::parse(*b.body_as_sent));
+    b.body_as_sent.reset();
+  }
+  return b;
 }
 
 std::string_view trim_unicode_space(std::string_view s) {
@@ -236,15 +287,10 @@ HttpResponse BridgeRoutes::pair(const std::optional<std::string>& body) {
 }
 
 HttpResponse BridgeRoutes::capture(const std::optional<std::string>& body) {
-  auto value = read_json_body(body);
-  if (!value) return refusal(400, "invalid_json");
-  std::string url;
-  json::Value payload;  // null unless the body has one
-  if (value->is_object()) {
-    if (const auto it = value->find("url"); it != value->end() && it->is_string()) url = it->get<std::string>();
-    if (const auto it = value->find("body"); it != value->end()) payload = std::move(*it);
-  }
-  const u64 at = body_at(*value).value_or(now_ms());
+  auto request = body ? read_capture_body(*body) : std::nullopt;
+  if (!request) return refusal(400, "invalid_json");
+  const std::string& url = request->url;
+  const u64 at = request->at.value_or(now_ms());
 
   bool resumed = false;
   std::optional<json::Value> notice;
@@ -257,7 +303,7 @@ HttpResponse BridgeRoutes::capture(const std::optional<std::string>& body) {
       resumed = record->block_reason.has_value();
       record->block_reason.reset();
     }
-    items = store::merge_capture(*record, url, payload, at, json::compact_member_text(*body, "body"));
+    items = store::merge_capture_content(*record, url, request->content, at, request->archive_body());
     notice = capture_progress_notice(capture_counts_for_progress(*record, url), *record, url);
     summary = store::build_sync_summary(*record);
   }
@@ -265,7 +311,7 @@ HttpResponse BridgeRoutes::capture(const std::optional<std::string>& body) {
   if (notice) dispatch(event::Progress{std::move(*notice)});
   dispatch(event::Update{summary});
   HttpResponse response = respond_json(200, object_with("items", items));
-  response.release_after_sending = std::make_shared<const std::pair<json::Value, json::Value>>(std::move(*value), std::move(payload));
+  response.release_after_sending = std::make_shared<const store::CaptureContent>(std::move(request->content));
   return response;
 }
 

@@ -16,6 +16,7 @@
 #include "bridge/pairing.hpp"
 #include "bridge/sync.hpp"
 #include "gallery/observations.hpp"
+#include "store/capture.hpp"
 #include "store/store.hpp"
 
 namespace kv::bridge {
@@ -37,6 +38,20 @@ std::optional<u64> body_at(const json::Value& body);
 
 // The body as one JSON value; none when it is missing, empty or not JSON.
 std::optional<json::Value> read_json_body(const std::optional<std::string>& body);
+
+// A POST /capture body, read in one pass without building a document.
+struct CaptureBody {
+  std::string url;                // the "url" member when it is a string, else ""
+  std::optional<u64> at;          // as body_at finds it
+  store::CaptureContent content;  // what the "body" member holds for that url
+  // The "body" member's JSON text for the archive: as it was sent when that is compact (points
+  // into the text read), else written out again (for a Web App capture: only those are archived).
+  std::optional<std::string_view> body_as_sent;
+  std::string body_written = "null";
+  std::string_view archive_body() const { return body_as_sent ? *body_as_sent : std::string_view(body_written); }
+};
+// None when the text is not one JSON value as json::parse takes it.
+std::optional<CaptureBody> read_capture_body(std::string_view text);
 
 // The text with Unicode white space removed at both ends.
 std::string_view trim_unicode_space(std::string_view s);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/text.hpp"
+#include "json/pull.hpp"
 
 namespace kv::json {
 
@@ -264,7 +265,7 @@ class Reader {
     double d = 0;
     const auto r = std::from_chars(start, p_, d);
     if (r.ec == std::errc::result_out_of_range) {
-      if (!underflows(start, p_)) {
+      if (!number_underflows(start, p_)) {
         p_ = start;
         return fail("number out of range");
       }
@@ -275,33 +276,6 @@ class Reader {
     }
     out = d;
     return true;
-  }
-
-  // from_chars reports underflow and overflow alike. The decimal exponent of the number's
-  // leading digit tells them apart: the two lie hundreds of powers of ten away from 10^0. (strtod
-  // could tell too, but its decimal point is the user's locale's.) `s..e` is a valid JSON number.
-  static bool underflows(const char* s, const char* e) {
-    if (*s == '-') ++s;
-    long long lead = 0;  // the leading digit stands for 10^(lead-1)
-    bool nonzero = false;
-    for (; s < e && *s >= '0' && *s <= '9'; ++s)
-      if (nonzero || *s != '0') {
-        nonzero = true;
-        ++lead;
-      }
-    if (s < e && *s == '.')
-      for (++s; s < e && *s >= '0' && *s <= '9' && !nonzero; ++s) {
-        if (*s != '0') nonzero = true;
-        else --lead;
-      }
-    while (s < e && *s != 'e' && *s != 'E') ++s;
-    if (s == e) return lead <= 0;
-    ++s;
-    const bool negative_exponent = *s == '-';
-    if (*s == '-' || *s == '+') ++s;
-    long long exponent = 0;
-    if (std::from_chars(s, e, exponent).ec != std::errc()) return negative_exponent;  // beyond 10^±(2^63)
-    return (negative_exponent ? lead - exponent : lead + exponent) <= 0;
   }
 
   const char* begin_;
@@ -357,6 +331,33 @@ void append_value(std::string& out, const Value& v) {
 }
 
 }  // namespace
+
+// from_chars reports underflow and overflow alike. The decimal exponent of the number's leading
+// digit tells them apart: the two lie hundreds of powers of ten away from 10^0. (strtod could
+// tell too, but its decimal point is the user's locale's.) `s..e` is a valid JSON number.
+bool number_underflows(const char* s, const char* e) {
+  if (*s == '-') ++s;
+  long long lead = 0;  // the leading digit stands for 10^(lead-1)
+  bool nonzero = false;
+  for (; s < e && *s >= '0' && *s <= '9'; ++s)
+    if (nonzero || *s != '0') {
+      nonzero = true;
+      ++lead;
+    }
+  if (s < e && *s == '.')
+    for (++s; s < e && *s >= '0' && *s <= '9' && !nonzero; ++s) {
+      if (*s != '0') nonzero = true;
+      else --lead;
+    }
+  while (s < e && *s != 'e' && *s != 'E') ++s;
+  if (s == e) return lead <= 0;
+  ++s;
+  const bool negative_exponent = *s == '-';
+  if (*s == '-' || *s == '+') ++s;
+  long long exponent = 0;
+  if (std::from_chars(s, e, exponent).ec != std::errc()) return negative_exponent;  // beyond 10^±(2^63)
+  return (negative_exponent ? lead - exponent : lead + exponent) <= 0;
+}
 
 std::expected<Value, std::string> parse(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("a byte-order mark is not allowed"));

@@ -67,13 +67,11 @@ void take_if(std::optional<T>& into, const std::optional<T>& read) {
 
 // Writes one archive file, created exclusively: a name already taken moves the time on by 1 ms.
 void write_archive_file(const std::filesystem::path& folder, std::string_view key, std::string_view address,
-                        const Value& body, std::optional<std::string_view> body_text) {
-  std::string content = "{\"body\":";
-  if (body_text) content += *body_text;
-  else content += json::dump(body);
-  content += ",\"url\":";
-  json::append_string(content, strip_address_query(address));
-  content += '}';
+                        std::string_view body_text) {
+  // The body goes out as it stands, between the two small pieces: no copy of a large page.
+  std::string tail = ",\"url\":";
+  json::append_string(tail, strip_address_query(address));
+  tail += '}';
   u64 ms = now_ms();
   for (int attempt = 0; attempt < 1000; ++attempt, ++ms) {
     const std::filesystem::path path = folder / capture_archive_name(ms, key);
@@ -82,7 +80,7 @@ void write_archive_file(const std::filesystem::path& folder, std::string_view ke
       if (errno == EEXIST) continue;
       return;  // no folder, no room: the capture is simply not archived
     }
-    const bool ok = write_all(fd, content);
+    const bool ok = write_all(fd, "{\"body\":") && write_all(fd, body_text) && write_all(fd, tail);
     ::close(fd);
     if (!ok) ::unlink(path.c_str());  // a half-written file would only be skipped at replay
     return;
@@ -112,22 +110,30 @@ void prune_archive(const std::filesystem::path& folder) {
 // ---------------------------------------------------------------------------------------------
 // Merges by address
 
-void merge_transfer_market(Store& store, const Value& body, u64 at) {
+// The counted listings of a transfer-market search: an id and a buy-now price other than 0.
+std::vector<std::pair<u64, u64>> market_listings(const Value& body) {
+  std::vector<std::pair<u64, u64>> out;
   const Value* auctions = find(body, "auctionInfo");
-  if (!auctions || !auctions->is_array()) return;
-  struct Tally {
-    u64 lowest = 0;
-    u32 count = 0;
-  };
-  std::map<u64, Tally> tally;
+  if (!auctions || !auctions->is_array()) return out;
   for (const Value& listing : *auctions) {
     if (!listing.is_object()) continue;
     std::optional<u64> id;
     if (const Value* item = find(listing, "itemData")) id = unsigned_member_or(*item, "resourceId", "assetId");
     const auto price = unsigned_member(listing, "buyNowPrice");
-    if (!id || !price || *price == 0) continue;
-    auto [it, fresh] = tally.try_emplace(*id, Tally{*price, 0});
-    it->second.lowest = std::min(it->second.lowest, *price);
+    if (id && price && *price != 0) out.emplace_back(*id, *price);
+  }
+  return out;
+}
+
+void merge_listings(Store& store, const std::vector<std::pair<u64, u64>>& listings, u64 at) {
+  struct Tally {
+    u64 lowest = 0;
+    u32 count = 0;
+  };
+  std::map<u64, Tally> tally;
+  for (const auto& [id, price] : listings) {
+    auto [it, fresh] = tally.try_emplace(id, Tally{price, 0});
+    it->second.lowest = std::min(it->second.lowest, price);
     if (it->second.count < std::numeric_limits<u32>::max()) ++it->second.count;
   }
   for (const auto& [id, t] : tally) {
@@ -149,8 +155,7 @@ void merge_transfer_market(Store& store, const Value& body, u64 at) {
   }
 }
 
-u64 merge_gallery_page(Store& store, std::string_view address, const Value& body, u64 at) {
-  store.sync_gallery_keys.emplace(address.substr(gallery_prefix.size()));
+std::vector<GalleryCard> gallery_page_cards(const Value& body) {
   std::vector<GalleryCard> cards;
   if (const Value* entries = find(body, "cards"); entries && entries->is_array()) {
     cards.reserve(entries->size());
@@ -158,13 +163,17 @@ u64 merge_gallery_page(Store& store, std::string_view address, const Value& body
       if (auto card = gallery_entry_to_card(e)) cards.push_back(std::move(*card));
     }
   }
+  return cards;
+}
+
+u64 merge_gallery_page(Store& store, std::string_view address, const std::vector<GalleryCard>& cards, u64 at) {
+  store.sync_gallery_keys.emplace(address.substr(gallery_prefix.size()));
   merge_gallery_cards(store, cards);
   store.snapshot.gallery_synced_at = at;
   return cards.size();
 }
 
-void merge_card_definitions(Store& store, const Value& body, u64 at) {
-  const std::vector<GalleryCard> cards = parse_defid_items(body);
+void merge_card_definitions(Store& store, const std::vector<GalleryCard>& cards, u64 at) {
   if (store.sync_active || store.club_sync_start) {
     for (const GalleryCard& c : cards) {
       if (c.collected) store.sync_uncollected.erase(c.def_id);
@@ -175,9 +184,10 @@ void merge_card_definitions(Store& store, const Value& body, u64 at) {
   store.snapshot.gallery_synced_at = at;
 }
 
-void merge_team_links(Store& store, const Value& body) {
+std::vector<std::pair<u64, std::vector<u64>>> team_links_of(const Value& body) {
+  std::vector<std::pair<u64, std::vector<u64>>> out;
   const Value* links = find(body, "teamChemLinks");
-  if (!links || !links->is_array()) return;
+  if (!links || !links->is_array()) return out;
   for (const Value& e : *links) {
     const auto team = unsigned_member(e, "teamId");
     const Value* linked = find(e, "linkedTeams");
@@ -188,13 +198,17 @@ void merge_team_links(Store& store, const Value& body) {
         if (auto id = as_unsigned(&t)) teams.push_back(*id);
       }
     }
-    store.snapshot.team_links.insert_or_assign(*team, std::move(teams));
+    out.emplace_back(*team, std::move(teams));
   }
+  return out;
 }
 
-u64 merge_club_items(Store& store, std::string_view address, const Value& body, u64 at) {
+void merge_team_links(Store& store, const std::vector<std::pair<u64, std::vector<u64>>>& links) {
+  for (const auto& [team, teams] : links) store.snapshot.team_links.insert_or_assign(team, teams);
+}
+
+u64 merge_club_items(Store& store, std::string_view address, const std::vector<CapturedItem>& items, u64 at) {
   if (address.starts_with(club_prefix) && !store.club_sync_start) store.club_sync_start = at;
-  const std::vector<CapturedItem> items = parse_club_items(body, at);
   auto& stored = store.snapshot.items;
   for (const CapturedItem& c : items) {
     record_owner_fact(store, c.resource_id ? c.resource_id : c.asset_id, c.owners);
@@ -215,6 +229,14 @@ u64 merge_club_items(Store& store, std::string_view address, const Value& body, 
     x.last_seen = at;
   }
   return items.size();
+}
+
+void apply_market_averages(Store& store, const std::vector<std::pair<u64, u64>>& averages, u64 at) {
+  for (const auto& [id, avg] : averages) {
+    auto [it, fresh] = store.snapshot.prices.try_emplace(id, Price{.bin = 0, .listings = 0, .at = at, .avg = {}});
+    it->second.avg = avg;
+    it->second.at = at;
+  }
 }
 
 std::optional<CapturedItem> captured_item(const Value& v, u64 at) {
@@ -346,11 +368,7 @@ std::vector<std::pair<u64, u64>> collect_market_averages(const json::Value& body
 }
 
 void merge_market_averages(Store& store, const json::Value& body, u64 at) {
-  for (const auto& [id, avg] : collect_market_averages(body)) {
-    auto [it, fresh] = store.snapshot.prices.try_emplace(id, Price{.bin = 0, .listings = 0, .at = at, .avg = {}});
-    it->second.avg = avg;
-    it->second.at = at;
-  }
+  apply_market_averages(store, collect_market_averages(body), at);
 }
 
 std::vector<CapturedItem> parse_club_items(const json::Value& body, u64 at) {
@@ -447,37 +465,64 @@ void merge_gallery_cards(Store& store, const std::vector<GalleryCard>& cards) {
   }
 }
 
+bool from_web_app(std::string_view address) { return !address.starts_with(kvx_scheme); }
+
+CaptureKind capture_kind(std::string_view address) {
+  const std::string key = endpoint_key(address);
+  if (key.ends_with("/transfermarket")) return CaptureKind::transfer_market;
+  if (key.ends_with("/watchlist")) return CaptureKind::watchlist;
+  if (address.starts_with(gallery_prefix)) return CaptureKind::gallery_page;
+  if (key.ends_with("/defid")) return CaptureKind::card_definitions;
+  if (key.ends_with("/chemistry/teamlinks")) return CaptureKind::team_links;
+  return CaptureKind::club_items;
+}
+
+CaptureContent capture_content(const json::Value& body, std::string_view address) {
+  CaptureContent c;
+  if (from_web_app(address)) c.market_averages = collect_market_averages(body);
+  switch (capture_kind(address)) {
+    case CaptureKind::transfer_market: c.listings = market_listings(body); break;
+    case CaptureKind::watchlist: break;  // auction items are neither prices nor club items
+    case CaptureKind::gallery_page: c.cards = gallery_page_cards(body); break;
+    case CaptureKind::card_definitions: c.cards = parse_defid_items(body); break;
+    case CaptureKind::team_links: c.team_links = team_links_of(body); break;
+    case CaptureKind::club_items: c.items = parse_club_items(body, 0); break;
+  }
+  return c;
+}
+
 u64 merge_capture(Store& store, std::string_view address, const json::Value& body, u64 at,
                   std::optional<std::string_view> body_text) {
+  std::string written;
+  if (!body_text && from_web_app(address)) written = json::dump(body);
+  return merge_capture_content(store, address, capture_content(body, address), at, body_text.value_or(written));
+}
+
+u64 merge_capture_content(Store& store, std::string_view address, const CaptureContent& content, u64 at,
+                          std::string_view archive_body) {
   const std::string key = endpoint_key(address);
   saturating_increment(store.snapshot.endpoints[key]);
 
-  const bool web_app = !address.starts_with(kvx_scheme);
+  const bool web_app = from_web_app(address);
   if (web_app) {
     const std::filesystem::path folder = store.data_dir / "captures";
-    write_archive_file(folder, key, address, body, body_text);
+    write_archive_file(folder, key, address, archive_body);
     prune_archive(folder);
   }
 
   at = std::min(at, now_ms());
   store.change_counter.raise();
-  if (web_app) merge_market_averages(store, body, at);
+  if (web_app) apply_market_averages(store, content.market_averages, at);
 
-  if (key.ends_with("/transfermarket")) {
-    merge_transfer_market(store, body, at);
-    return 0;
+  switch (capture_kind(address)) {
+    case CaptureKind::transfer_market: merge_listings(store, content.listings, at); return 0;
+    case CaptureKind::watchlist: return 0;
+    case CaptureKind::gallery_page: return merge_gallery_page(store, address, content.cards, at);
+    case CaptureKind::card_definitions: merge_card_definitions(store, content.cards, at); return 0;
+    case CaptureKind::team_links: merge_team_links(store, content.team_links); return 0;
+    case CaptureKind::club_items: return merge_club_items(store, address, content.items, at);
   }
-  if (key.ends_with("/watchlist")) return 0;  // auction items are neither prices nor club items
-  if (address.starts_with(gallery_prefix)) return merge_gallery_page(store, address, body, at);
-  if (key.ends_with("/defid")) {
-    merge_card_definitions(store, body, at);
-    return 0;
-  }
-  if (key.ends_with("/chemistry/teamlinks")) {
-    merge_team_links(store, body);
-    return 0;
-  }
-  return merge_club_items(store, address, body, at);
+  return 0;
 }
 
 }  // namespace kv::store

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "json/json.hpp"
+#include "json/pull.hpp"
 #include "store/store.hpp"
 
 namespace kv::store {
@@ -40,14 +41,46 @@ struct CapturedItem {
   bool operator==(const CapturedItem&) const = default;
 };
 
+// Whether a capture comes from the Web App (archived, its market averages merged) rather than
+// from the extension's own kvx:// pages.
+bool from_web_app(std::string_view address);
+
+// What a capture's address says its body holds (the first rule that matches).
+enum class CaptureKind { transfer_market, watchlist, gallery_page, card_definitions, team_links, club_items };
+CaptureKind capture_kind(std::string_view address);
+
+// What a capture's body holds for the merge, read whole before the record is touched. Lists
+// keep the order in which a walk over the body meets their entries, objects' members taken in
+// ascending order of their names.
+struct CaptureContent {
+  std::vector<std::pair<u64, u64>> market_averages;  // (card id, average): Web App captures only
+  std::vector<CapturedItem> items;                   // club items (last_seen left 0)
+  std::vector<GalleryCard> cards;                    // a Gallery page's or card definitions'
+  std::vector<std::pair<u64, u64>> listings;         // (card id, buy-now price) of a market search
+  std::vector<std::pair<u64, std::vector<u64>>> team_links;
+
+  bool operator==(const CaptureContent&) const = default;
+};
+
+// The content of a parsed body, for a capture from address.
+CaptureContent capture_content(const json::Value& body, std::string_view address);
+// The same, read straight from JSON text without building a document: the value at the reader
+// is read whole, and the reader's errors (anything `json::parse` refuses) are thrown as it finds
+// them. Much faster than parsing first, which matters for multi-megabyte pages.
+CaptureContent read_capture_content(json::StrictCursor& in, std::string_view address);
+
 // Merges one capture (address as the extension reported it, body, time it was seen) into the
 // record: counts the endpoint, archives Web App responses, raises the change counter and merges
 // by address. Answers the club items read, the Gallery cards read for a kvx://gallery/ address,
 // and 0 for everything else. body_text, when given, is the body's own JSON text as it arrived
-// (see json::compact_member_text); the archive then keeps it as it stands instead of writing
-// the body out again, which matters for multi-megabyte pages.
+// when that is compact (see json::compact_member_text); the archive then keeps it as it stands
+// instead of writing the body out again.
 u64 merge_capture(Store& store, std::string_view address, const json::Value& body, u64 at,
                   std::optional<std::string_view> body_text = std::nullopt);
+// The same for a body whose content was read already; archive_body is the body's JSON text for
+// the archive file (read only for a Web App address).
+u64 merge_capture_content(Store& store, std::string_view address, const CaptureContent& content, u64 at,
+                          std::string_view archive_body);
 
 // The address up to its first "?" or "#".
 std::string_view strip_address_query(std::string_view address);

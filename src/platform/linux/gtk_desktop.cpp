@@ -969,7 +969,9 @@ std::expected<void, std::string> GtkDesktop::register_shortcut(std::string_view 
   std::string keys;
   std::string_view rest = shortcut;
   for (auto plus = rest.find('+'); plus != std::string_view::npos; plus = rest.find('+')) {
-    keys += "<" + std::string(rest.substr(0, plus)) + ">";
+    keys += '<';
+    keys += rest.substr(0, plus);
+    keys += '>';
     rest.remove_prefix(plus + 1);
   }
   keys += rest;
