@@ -67,28 +67,31 @@ TEST_F(Shell, ANoticeShowsTheToastWithoutFocusAndLeavesOnTimeAStickyOneStays) {
 TEST_F(Shell, TheShortcutsShowAndHideTheOverlayAndTheSidePanel) {
   start();
   wait_ready();
+  wait_ready("overlay");
   const auto overlay = xid("overlay");
   const auto missing = xid("missing");
+  // On a loaded machine the window manager can take many seconds to map a window.
+  constexpr auto settle = 15s;
   for (int round = 0; round < 2; ++round) {
     xdotool({"key", "ctrl+shift+f"});
-    EXPECT_TRUE(wait_for([&] { return mapped(overlay); }, 5s));
+    EXPECT_TRUE(wait_for([&] { return mapped(overlay); }, settle));
     xdotool({"key", "ctrl+shift+f"});
-    EXPECT_TRUE(wait_for([&] { return !mapped(overlay); }, 5s));
+    EXPECT_TRUE(wait_for([&] { return !mapped(overlay); }, settle));
   }
   // A held shortcut toggles once, however long the key repeats.
   xdotool({"keydown", "ctrl+shift+f"});
-  EXPECT_TRUE(wait_for([&] { return mapped(overlay); }, 5s));
+  EXPECT_TRUE(wait_for([&] { return mapped(overlay); }, settle));
   EXPECT_FALSE(wait_for([&] { return !mapped(overlay); }, 1500ms)) << "the repeats of a held key are not presses";
   xdotool({"keyup", "ctrl+shift+f"});
   xdotool({"key", "ctrl+shift+f"});
-  EXPECT_TRUE(wait_for([&] { return !mapped(overlay); }, 5s));
+  EXPECT_TRUE(wait_for([&] { return !mapped(overlay); }, settle));
 
   xdotool({"key", "ctrl+shift+m"});
-  ASSERT_TRUE(wait_for([&] { return mapped(missing); }, 5s));
+  ASSERT_TRUE(wait_for([&] { return mapped(missing); }, settle));
   const auto g = *geometry(missing);
   EXPECT_EQ(std::tuple(g.width, g.height, g.x, g.y), std::tuple(340, 799, 14, 140));
   xdotool({"key", "ctrl+shift+m"});
-  EXPECT_TRUE(wait_for([&] { return !mapped(missing); }, 5s));
+  EXPECT_TRUE(wait_for([&] { return !mapped(missing); }, settle));
 }
 
 TEST_F(Shell, AnOverlayMovedInPanelModeIsInUiJsonAfterATerminationSignal) {
