@@ -176,15 +176,20 @@ std::optional<OverviewCache::Entry> OverviewCache::get() const {
   return entry_;
 }
 
-void OverviewCache::replace(u64 counter, std::shared_ptr<const GalleryOverview> overview) {
-  std::lock_guard lock(mutex_);
-  entry_ = Entry{counter, std::move(overview)};
+OverviewCache::Entry OverviewCache::make(u64 counter, std::shared_ptr<const GalleryOverview> overview) {
+  auto json = std::make_shared<const std::string>(json::to_string(*overview));
+  return Entry{counter, std::move(overview), std::move(json)};
 }
 
-bool OverviewCache::offer(u64 counter, std::shared_ptr<const GalleryOverview> overview) {
+void OverviewCache::replace(Entry entry) {
   std::lock_guard lock(mutex_);
-  if (entry_ && entry_->counter > counter) return false;
-  entry_ = Entry{counter, std::move(overview)};
+  entry_ = std::move(entry);
+}
+
+bool OverviewCache::offer(Entry entry) {
+  std::lock_guard lock(mutex_);
+  if (entry_ && entry_->counter > entry.counter) return false;
+  entry_ = std::move(entry);
   return true;
 }
 

@@ -1,0 +1,218 @@
+// The commands over the club record and the windows, against the real program on a virtual
+// display with a window manager: each test starts Kestavo in a folder of its own (HOME, XDG_*,
+// LOCALAPPDATA), with a stand-in xdg-open on PATH that records what it is asked to open, and
+// drives it through `kvx call` while `kvx events` records what the windows are told.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "json/json.hpp"
+#include "model/set_cards.hpp"
+#include "store/snapshot_json.hpp"
+#include "support/club_gen.hpp"
+#include "support/event_log.hpp"
+#include "support/process.hpp"
+#include "support/run.hpp"
+#include "support/temp_dir.hpp"
+#include "support/x11_session.hpp"
+
+namespace {
+
+using kv::json::Value;
+using kvtest::slurp;
+using kvtest::wait_for;
+
+Value js(const std::string& text) {
+  auto v = kv::json::parse(text);
+  return v ? *v : Value();
+}
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+class Commands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(wm_.start()) << "openbox could not start"; }
+  static void TearDownTestSuite() { wm_.stop(); }
+
+  Commands() {
+    for (const char* sub : {"data/app.kestavo", "cache", "run", "bin", "local"})
+      std::filesystem::create_directories(dir / sub);
+    ::chmod((dir / "run").c_str(), 0700);
+    kvtest::spit(dir / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$HOME/opened.txt\"\n");
+    ::chmod((dir / "bin" / "xdg-open").c_str(), 0755);
+    if (path_.empty()) path_ = std::getenv("PATH");
+    ::setenv("PATH", ((dir / "bin").string() + ":" + path_).c_str(), 1);
+    ::setenv("HOME", dir.path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    ::setenv("LOCALAPPDATA", (dir / "local").c_str(), 1);
+    ::setenv("KVX_TEST_BRIDGE_PORT", "0", 1);  // the extension's port stays free for its own tests
+  }
+  ~Commands() override {
+    if (pid_ > 0 && !kvtest::exited(pid_)) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  std::filesystem::path data() const { return dir / "data" / "app.kestavo"; }
+
+  void start(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), KVX_KESTAVO_PATH);
+    pid_ = kvtest::spawn(args, dir / "kestavo.log");
+    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(wait_for([&] { return kvtest::kvx_call("sync_summary").has_value(); })) << slurp(dir / "kestavo.log");
+    ASSERT_TRUE(events.start());
+  }
+
+  Value call(const std::string& name, const std::string& args = "{}") {
+    const auto reply = kvtest::kvx_call(name, args);
+    EXPECT_TRUE(reply.has_value()) << name << ": " << reply.error();
+    return reply ? js(*reply) : Value();
+  }
+  // `kvx call --raw`: the reply's own text.
+  kvtest::RunResult raw(const std::string& name, const std::string& args = "{}") {
+    return kvtest::run_kvx({"call", "--raw", name, args});
+  }
+
+  kv::store::Snapshot saved() {
+    auto s = kv::store::parse_snapshot_text(slurp(data() / "snapshot.json"));
+    EXPECT_TRUE(s.has_value()) << s.error();
+    return s.value_or(kv::store::Snapshot{});
+  }
+  std::uint64_t xid(const std::string& label) {
+    const Value ids = call("__test_windows");
+    return ids.contains(label) ? ids[label].get<std::uint64_t>() : 0;
+  }
+
+  kvtest::TempDir dir;
+  kvtest::EventLog events{dir / "events.log"};
+  pid_t pid_ = -1;
+  static inline kvtest::WindowManager wm_;
+  static inline std::string path_;
+};
+
+TEST_F(Commands, OverviewFirstOwnerSwapAndHelpOnAFixtureClub) {
+  kvtest::ClubOptions club;
+  club.cards = 300;
+  kvtest::spit(data() / "snapshot.json", kv::store::snapshot_to_json(kvtest::generate_club(club)));
+  start({"--autostart"});
+
+  // The overview as the command wrote it is the overview kvx computes from the same folder.
+  const kvtest::RunResult overview = raw("gallery_overview");
+  ASSERT_EQ(overview.status, 0);
+  EXPECT_EQ(overview.out, kvtest::run_kvx({"overview", data().string()}).out);
+  const auto ordered = nlohmann::ordered_json::parse(overview.out);
+  const std::vector<std::string> members = {
+      "best_model", "key",      "name",       "kind",        "slots",  "tracked",  "total",    "collected",   "missing",
+      "complete",   "base",     "bonus",      "score",       "from_ingame", "tags", "grade",   "ladder",   "tokens",
+      "max_tokens", "verified", "lineup",     "top_missing", "ingame", "listed",   "swaps"};
+  ASSERT_EQ(ordered.size(), 7u);
+  std::size_t sets = 0;
+  for (const auto& category : ordered) {
+    for (const auto& set : category["sets"]) {
+      std::vector<std::string> names;
+      for (const auto& [name, value] : set.items()) names.push_back(name);
+      EXPECT_EQ(names, members) << set["key"];
+      ++sets;
+    }
+  }
+  EXPECT_EQ(sets, 128u);
+
+  // A first-owner setting is saved, announced through the gallery views and counted.
+  const kv::store::Snapshot before = saved();
+  const auto facts = kv::model::FirstOwnerFacts::of(before);
+  std::optional<kv::u64> card;
+  for (const auto& [id, c] : before.gallery)
+    if (c.collected && !kv::model::is_first_owner(facts, id)) card = id;
+  ASSERT_TRUE(card);
+  const Value status = call("gallery_status");
+  const std::size_t updates = events.payloads("gallery-updated", 0).size();
+  EXPECT_EQ(call("set_first_owner", R"({"defId":)" + std::to_string(*card) + R"(,"value":true})"), Value());
+  EXPECT_EQ(saved().first_owner_manual.at(*card), true);
+  EXPECT_EQ(events.payloads("gallery-updated", updates + 1).size(), updates + 1);
+  const Value after = call("gallery_status");
+  EXPECT_EQ(after["collected"], status["collected"]);
+  EXPECT_EQ(after["first_owner_known"].get<kv::u64>(), status["first_owner_known"].get<kv::u64>() + 1);
+
+  // A swap done in game lands in the set's reading in snapshot.json; bad arguments change nothing.
+  const kv::store::Snapshot record = saved();
+  std::string key;
+  kv::u64 slot = 0, into = 0;
+  for (const auto& [k, obs] : record.set_obs) {
+    if (obs.identified.empty()) continue;
+    key = k;
+    slot = obs.identified.begin()->first;
+    for (const auto& [id, c] : record.gallery)
+      if (id != obs.identified.begin()->second) into = id;
+  }
+  ASSERT_FALSE(key.empty()) << "the fixture club has set pages read in game";
+  const std::string file = slurp(data() / "snapshot.json");
+  const std::string swap = R"({"setKey":")" + key + R"(","outDefId":"18446744073709551615","outSlot":)" +
+                           std::to_string(slot) + R"(,"intoDefId":)" + std::to_string(into) + "}";
+  for (const char* bad : {R"({"setKey":"x","outDefId":5.0,"outSlot":0,"intoDefId":1})", R"({"outDefId":1,"intoDefId":1})"}) {
+    const kvtest::RunResult r = raw("mark_swap_done", bad);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.starts_with("error: invalid args `")) << r.out;
+  }
+  EXPECT_EQ(slurp(data() / "snapshot.json"), file);
+  EXPECT_EQ(trimmed(raw("mark_swap_done", swap).out), "true");
+  const kv::store::Snapshot swapped = saved();
+  const kv::store::SetObs& obs = swapped.set_obs.at(key);
+  EXPECT_EQ(obs.identified.at(slot), into);
+  EXPECT_EQ(obs.slots.at(slot).points, static_cast<kv::u32>(record.gallery.at(into).score));
+  EXPECT_TRUE(obs.user_swapped);
+  EXPECT_FALSE(obs.total);
+  EXPECT_EQ(swapped.first_owner_version, record.first_owner_version + 1);
+
+  // Help brings the hidden main window forward.
+  const auto main = xid("main");
+  ASSERT_TRUE(kvtest::geometry(main));
+  EXPECT_FALSE(kvtest::geometry(main)->mapped);
+  EXPECT_EQ(call("open_help", R"({"topic":null})"), Value());
+  EXPECT_TRUE(wait_for([&] { return kvtest::geometry(main) && kvtest::geometry(main)->mapped; }));
+  EXPECT_EQ(events.payloads("open-help"), std::vector<std::string>{R"("controls")"});
+}
+
+TEST_F(Commands, QueriesSwitchesAndAddressesOnAnEmptyRecord) {
+  start();
+  // The raw reply keeps the command's member order; kvx's own form orders them.
+  EXPECT_EQ(raw("gallery_status").out, "{\"summary\":null,\"collected\":0,\"first_owner_known\":0}\n");
+  EXPECT_EQ(kvtest::run_kvx({"call", "gallery_status"}).out, "{\"collected\":0,\"first_owner_known\":0,\"summary\":null}\n");
+  EXPECT_EQ(raw("game_session").out, "\"closed\"\n");
+  EXPECT_EQ(raw("current_page").out, "null\n");
+  EXPECT_EQ(raw("missing_list_visible").out, "false\n");
+  const kvtest::RunResult refused = raw("set_first_owner");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out,
+            "error: invalid args `defId` for command `set_first_owner`: command set_first_owner missing required key defId\n");
+
+  EXPECT_EQ(call("follow_set", R"({"key":"set-102"})"), Value());
+  EXPECT_EQ(call("follow_set", R"({"key":"set-102"})"), Value());
+  EXPECT_EQ(call("shopping_list", R"({"key":null})")["key"], "set-102");
+  EXPECT_EQ(events.payloads("missing-set"), std::vector<std::string>{R"("set-102")"});
+
+  EXPECT_EQ(call("set_auto_scan", R"({"enabled":false})"), Value());
+  EXPECT_EQ(call("set_auto_scan", R"({"enabled":false})"), Value());
+  EXPECT_EQ(call("auto_scan"), false);
+  const std::string log = slurp(data() / "tracking.log");
+  std::size_t lines = 0;
+  for (std::size_t at = 0; (at = log.find(" tracking: switched OFF in the overlay\n", at)) != std::string::npos; ++at)
+    ++lines;
+  EXPECT_EQ(lines, 2u);
+
+  EXPECT_EQ(call("open_data_dir"), Value());
+  EXPECT_EQ(call("open_site", R"({"path":"/support"})"), Value());
+  EXPECT_EQ(call("open_site", R"({"path":"/../x"})"), Value());
+  const std::string expected = data().string() + "\nhttps://kestavo.app/support\nhttps://kestavo.app/\n";
+  EXPECT_TRUE(wait_for([&] { return slurp(dir / "opened.txt") == expected; })) << slurp(dir / "opened.txt");
+}
+
+}  // namespace
