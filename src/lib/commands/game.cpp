@@ -1,15 +1,25 @@
-// Game display mode, launch and the product site.
+// Game display mode, launch and the product site. All run on the main thread; the process list
+// and the settings file are read there, which the launcher's occasional calls can afford.
+#include "game/display_settings.hpp"
+#include "game/game_process.hpp"
+#include "game/installs.hpp"
 #include "lib/app_config.hpp"
 #include "lib/app_state.hpp"
 #include "lib/commands/handlers.hpp"
 
 namespace kv::lib {
 
-Reply cmd_game_running(Ctx&) { return not_available(); }
-
-Reply cmd_launch_game(Ctx&) { return not_available(); }
-
 namespace {
+
+Reply reply_setup_status(const std::expected<game::SetupStatus, std::string>& status) {
+  if (!status) return std::unexpected(status.error());
+  return reply_record(*status);
+}
+
+std::expected<void, std::string> open_address(AppState& app, std::string_view address) {
+  if (auto opened = app.desktop().open_external(address); !opened) return std::unexpected("browser_failed:" + opened.error());
+  return {};
+}
 
 std::string site_address(std::string_view path) {
   // Anything but a plain path on the site opens its front page.
@@ -19,14 +29,22 @@ std::string site_address(std::string_view path) {
 
 }  // namespace
 
-Reply cmd_open_site(Ctx& ctx, std::string path) {
-  if (auto opened = ctx.app.desktop().open_external(site_address(path)); !opened)
-    return std::unexpected("browser_failed:" + opened.error());
+Reply cmd_game_running(Ctx&) { return reply_bool(game::game_process_running()); }
+
+Reply cmd_launch_game(Ctx& ctx) {
+  // The executable the learner remembers comes with the interface preferences.
+  const auto launched = game::launch_game(std::nullopt, [&](std::string_view address) { return open_address(ctx.app, address); });
+  if (!launched) return std::unexpected(launched.error());
   return reply_null();
 }
 
-Reply cmd_set_borderless(Ctx&) { return not_available(); }
+Reply cmd_setup_status(Ctx&) { return reply_setup_status(game::read_setup_status()); }
 
-Reply cmd_setup_status(Ctx&) { return not_available(); }
+Reply cmd_set_borderless(Ctx&) { return reply_setup_status(game::set_borderless()); }
+
+Reply cmd_open_site(Ctx& ctx, std::string path) {
+  if (auto opened = open_address(ctx.app, site_address(path)); !opened) return std::unexpected(opened.error());
+  return reply_null();
+}
 
 }  // namespace kv::lib

@@ -1,7 +1,8 @@
-// The commands over the club record and the windows, against the real program on a virtual
-// display with a window manager: each test starts Kestavo in a folder of its own (HOME, XDG_*,
-// LOCALAPPDATA), with a stand-in xdg-open on PATH that records what it is asked to open, and
-// drives it through `kvx call` while `kvx events` records what the windows are told.
+// The commands over the club record, the windows and the game, against the real program on a
+// virtual display with a window manager: each test starts Kestavo in a folder of its own (HOME,
+// XDG_*, LOCALAPPDATA, a process list holding only the test's own processes), with a stand-in
+// xdg-open on PATH that records what it is asked to open, and drives it through `kvx call` while
+// `kvx events` records what the windows are told.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include "support/event_log.hpp"
 #include "support/process.hpp"
 #include "support/run.hpp"
+#include "support/standin.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x11_session.hpp"
 
@@ -54,6 +56,7 @@ class Commands : public ::testing::Test {
     ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
     ::setenv("LOCALAPPDATA", (dir / "local").c_str(), 1);
     ::setenv("KVX_TEST_BRIDGE_PORT", "0", 1);  // the extension's port stays free for its own tests
+    ::setenv("KVX_TEST_PROC_ROOT", processes.path().c_str(), 1);
   }
   ~Commands() override {
     if (pid_ > 0 && !kvtest::exited(pid_)) {
@@ -93,6 +96,7 @@ class Commands : public ::testing::Test {
   }
 
   kvtest::TempDir dir;
+  kvtest::ProcView processes;  // what the program sees of the running processes
   kvtest::EventLog events{dir / "events.log"};
   pid_t pid_ = -1;
   static inline kvtest::WindowManager wm_;
@@ -213,6 +217,43 @@ TEST_F(Commands, QueriesSwitchesAndAddressesOnAnEmptyRecord) {
   EXPECT_EQ(call("open_site", R"({"path":"/../x"})"), Value());
   const std::string expected = data().string() + "\nhttps://kestavo.app/support\nhttps://kestavo.app/\n";
   EXPECT_TRUE(wait_for([&] { return slurp(dir / "opened.txt") == expected; })) << slurp(dir / "opened.txt");
+}
+
+TEST_F(Commands, GameDisplayModeAndLaunch) {
+  const std::filesystem::path settings = dir / "local" / "EA SPORTS FC 27" / "fcsetup.ini";
+  std::filesystem::create_directories(settings.parent_path());
+  const std::string windowed = "[SETTINGS]\r\nFULLSCREEN = 0\r\nWINDOWED_BORDERLESS=0\r\n";
+  kvtest::spit(settings, windowed);
+  const std::filesystem::path steam = dir / ".local" / "share" / "Steam" / "steamapps";
+  std::filesystem::create_directories(steam / "common" / "FC 27");
+  kvtest::spit(steam / "appmanifest_2669320.acf", "\"AppState\"\n{\n\t\"appid\"\t\"2669320\"\n\t\"installdir\"\t\"FC 27\"\n}\n");
+  kvtest::spit(steam / "common" / "FC 27" / "FC27.exe", "MZ");
+  start();
+  const std::string status = R"({"path":")" + settings.string() + R"(","exists":true,"mode":)";
+  EXPECT_EQ(raw("setup_status").out, status + "\"windowed\"}\n");
+
+  {
+    std::filesystem::create_directories(dir / "game");
+    kvtest::Standin game(dir / "game", "FC27.exe", {});
+    ASSERT_NE(game.window(), 0u) << "the stand-in game did not come up";
+    processes.add(game.pid());
+    EXPECT_EQ(call("game_running"), true);
+    const kvtest::RunResult refused = raw("set_borderless");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "error: game_running_setup\n");
+    EXPECT_EQ(trimmed(raw("launch_game").out), "error: game_already_running");
+  }
+  EXPECT_TRUE(wait_for([&] { return call("game_running") == false; }));
+  EXPECT_EQ(slurp(settings), windowed);
+  EXPECT_FALSE(std::filesystem::exists(settings.string() + ".kestavo.bak"));
+
+  EXPECT_EQ(raw("set_borderless").out, status + "\"borderless\"}\n");
+  EXPECT_EQ(slurp(settings), "[SETTINGS]\r\nFULLSCREEN = 0\r\nWINDOWED_BORDERLESS = 1\r\n");
+  EXPECT_EQ(slurp(settings.string() + ".kestavo.bak"), windowed);
+
+  EXPECT_EQ(call("launch_game"), Value());
+  EXPECT_TRUE(wait_for([&] { return slurp(dir / "opened.txt") == "steam://rungameid/2669320\n"; }))
+      << slurp(dir / "opened.txt");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "lib/commands/command.hpp"
 #include "lib/notices.hpp"
 #include "platform/fake/fake_desktop.hpp"
+#include "support/env_var.hpp"
 #include "support/temp_dir.hpp"
 #include "unit/shell/call.hpp"
 
@@ -42,6 +43,8 @@ class SyncCommands : public ::testing::Test {
   }
 
   TempDir dir;
+  // No game runs (processes.hpp) and none is installed.
+  kvtest::EnvVar home{"HOME", dir.path().c_str()};
   TestClock clock{1'700'000'000'000};
   fake::FakeDesktop desktop;
   std::unique_ptr<AppState> app;
@@ -73,7 +76,7 @@ TEST_F(SyncCommands, StartSyncOpensTheWebAppAndStartsAWatchdog) {
     EXPECT_EQ(watchdogs, std::vector<u64>{record->sync_generation});
   }
   // Starting again starts a second watchdog for the new sync.
-  EXPECT_EQ(call("sync_and_launch").error(), "not_available") << "the game launch is not in this build";
+  EXPECT_EQ(call("sync_and_launch").error(), "game_not_found") << "no game is installed here";
   EXPECT_EQ(watchdogs.size(), 2u);
   EXPECT_NE(watchdogs[0], watchdogs[1]);
   EXPECT_TRUE(app->store()->lock()->sync_active) << "a failed launch leaves the sync running";
