@@ -14,6 +14,7 @@
 #include "json/json.hpp"
 #include "support/event_log.hpp"
 #include "support/machine_lock.hpp"
+#include "support/own_home.hpp"
 #include "support/process.hpp"
 #include "support/raw_http.hpp"
 #include "support/run.hpp"
@@ -42,16 +43,9 @@ Value js(const std::string& text) {
 class ScriptedExtension : public ::testing::Test {
  protected:
   ScriptedExtension() {
-    for (const char* sub : {"data", "cache", "run", "bin"}) std::filesystem::create_directories(dir / sub);
-    ::chmod((dir / "run").c_str(), 0700);
+    kvtest::use_own_home(dir.path());
     // The Web App opens through xdg-open: a stand-in records the address instead of a browser.
-    kvtest::spit(dir / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$HOME/opened.txt\"\n");
-    ::chmod((dir / "bin" / "xdg-open").c_str(), 0755);
-    ::setenv("PATH", ((dir / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
-    ::setenv("HOME", dir.path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    kvtest::use_recording_opener(dir.path());
     ::setenv("KVX_TEST_BRIDGE_PORT", std::to_string(port).c_str(), 1);
   }
   ~ScriptedExtension() override {

@@ -15,6 +15,7 @@
 #include "store/snapshot_json.hpp"
 #include "support/club_gen.hpp"
 #include "support/event_log.hpp"
+#include "support/own_home.hpp"
 #include "support/process.hpp"
 #include "support/run.hpp"
 #include "support/standin.hpp"
@@ -43,17 +44,9 @@ class Commands : public ::testing::Test {
   static void TearDownTestSuite() { wm_.stop(); }
 
   Commands() {
-    for (const char* sub : {"data/app.kestavo", "cache", "run", "bin", "local"})
-      std::filesystem::create_directories(dir / sub);
-    ::chmod((dir / "run").c_str(), 0700);
-    kvtest::spit(dir / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$HOME/opened.txt\"\n");
-    ::chmod((dir / "bin" / "xdg-open").c_str(), 0755);
-    if (path_.empty()) path_ = std::getenv("PATH");
-    ::setenv("PATH", ((dir / "bin").string() + ":" + path_).c_str(), 1);
-    ::setenv("HOME", dir.path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    kvtest::use_own_home(dir.path());
+    kvtest::use_recording_opener(dir.path());
+    std::filesystem::create_directories(data());
     ::setenv("LOCALAPPDATA", (dir / "local").c_str(), 1);
     ::setenv("KVX_TEST_BRIDGE_PORT", "0", 1);  // the extension's port stays free for its own tests
     ::setenv("KVX_TEST_PROC_ROOT", processes.path().c_str(), 1);
@@ -100,7 +93,6 @@ class Commands : public ::testing::Test {
   kvtest::EventLog events{dir / "events.log"};
   pid_t pid_ = -1;
   static inline kvtest::WindowManager wm_;
-  static inline std::string path_;
 };
 
 TEST_F(Commands, OverviewFirstOwnerSwapAndHelpOnAFixtureClub) {

@@ -6,51 +6,19 @@
 #include <functional>
 
 #include "base/clock.hpp"
-#include "base/fs.hpp"
-#include "bridge/pairing.hpp"
-#include "lib/app_config.hpp"
-#include "lib/app_state.hpp"
-#include "lib/commands/command.hpp"
-#include "platform/fake/fake_desktop.hpp"
+#include "shell_rig.hpp"
 #include "store/snapshot_json.hpp"
-#include "support/temp_dir.hpp"
 
 namespace kv::lib {
 namespace {
 
-using kvtest::TempDir;
 using platform::CommandReply;
 using store::DefId;
 using store::SetObs;
 using store::SlotObs;
 
-class ClubCommands : public ::testing::Test {
+class ClubCommands : public ::testing::Test, public ShellRig {
  protected:
-  ClubCommands() { start(dir.path(), true); }
-
-  void start(const std::filesystem::path& data_dir, bool windows) {
-    if (windows)
-      for (const auto& w : generated_context().windows) (void)desktop.create_window(w);
-    store::Store s;
-    s.data_dir = data_dir;
-    AppState::Init init;
-    init.data_dir = data_dir;
-    init.store = store::make_store_handle(std::move(s));
-    init.bridge = bridge::make_bridge_handle(bridge::BridgeState{});
-    app = std::make_unique<AppState>(desktop, std::move(init));
-  }
-
-  CommandReply call(std::string name, std::string args = "{}") {
-    std::optional<CommandReply> out;
-    dispatch(*app, "overlay", name, args, [&](CommandReply r) { out = std::move(r); });
-    return out.value_or(std::unexpected(std::string("no answer")));
-  }
-  std::vector<std::string> events_named(std::string_view name) const {
-    std::vector<std::string> payloads;
-    for (const auto& e : desktop.events())
-      if (e.name == name) payloads.push_back(e.payload);
-    return payloads;
-  }
   template <class F>
   decltype(auto) record(F&& f) {
     auto lock = app->store()->lock();
@@ -66,10 +34,7 @@ class ClubCommands : public ::testing::Test {
     EXPECT_EQ(*read, snapshot());
   }
 
-  TempDir dir;
   TestClock clock{1'700'000'000'000};
-  fake::FakeDesktop desktop;
-  std::unique_ptr<AppState> app;
 };
 
 TEST_F(ClubCommands, SetFirstOwnerReplacesTheManualFactDropsTheScannedOneAndSaves) {
@@ -361,7 +326,9 @@ TEST_F(ClubCommands, DataFolderOpensByItsBytes) {
   // A folder name that is not UTF-8 reaches the opener unchanged.
   const auto odd = dir / "caf\xe9";
   std::filesystem::create_directories(odd);
-  start(odd, false);
+  store::Store record;
+  record.data_dir = odd;
+  start(std::move(record));
   EXPECT_EQ(call("open_data_dir"), "null");
   EXPECT_EQ(desktop.opened(), std::vector<std::string>{odd.native()});
 

@@ -4,13 +4,9 @@
 
 #include <future>
 
-#include "bridge/pairing.hpp"
-#include "lib/app_state.hpp"
-#include "lib/commands/command.hpp"
 #include "lib/commands/gallery.hpp"
 #include "lib/commands/handlers.hpp"
-#include "platform/fake/fake_desktop.hpp"
-#include "support/temp_dir.hpp"
+#include "shell_rig.hpp"
 
 namespace kv::lib {
 namespace {
@@ -23,14 +19,13 @@ using platform::CommandReply;
 constexpr const char* heroes = "set-102";  // five slots of rarity 72
 constexpr const char* icons = "set-101";
 
-class GalleryCommands : public ::testing::Test {
+class GalleryCommands : public ::testing::Test, public ShellRig {
  protected:
   GalleryCommands() { fresh(); }
 
   // A new application state over a small record of Heroes cards, with empty caches.
   void fresh() {
     store::Store s;
-    s.data_dir = dir.path();
     for (DefId id = 1; id <= 8; ++id) {
       auto& c = s.snapshot.gallery[id];
       c.def_id = id;
@@ -39,11 +34,7 @@ class GalleryCommands : public ::testing::Test {
       c.rareflag = 72;
       c.name = "Card " + std::to_string(id);
     }
-    AppState::Init init;
-    init.data_dir = dir.path();
-    init.store = store::make_store_handle(std::move(s));
-    init.bridge = bridge::make_bridge_handle(bridge::BridgeState{});
-    app = std::make_unique<AppState>(desktop, std::move(init));
+    start(std::move(s), false);
   }
 
   // Raises the record's change counter to n.
@@ -72,9 +63,6 @@ class GalleryCommands : public ::testing::Test {
     return std::make_shared<const ShoppingList>(l);
   }
 
-  kvtest::TempDir dir;
-  fake::FakeDesktop desktop;
-  std::unique_ptr<AppState> app;
 };
 
 TEST_F(GalleryCommands, OverviewCacheRules) {

@@ -2,13 +2,9 @@
 // the game runs, its display mode and the switch to borderless, and the launch through Steam.
 #include <gtest/gtest.h>
 
-#include "bridge/pairing.hpp"
-#include "lib/app_state.hpp"
-#include "lib/commands/command.hpp"
-#include "platform/fake/fake_desktop.hpp"
-#include "support/env_var.hpp"
 #include "processes.hpp"
-#include "support/temp_dir.hpp"
+#include "shell_rig.hpp"
+#include "support/env_var.hpp"
 
 namespace kv::lib {
 namespace {
@@ -16,26 +12,12 @@ namespace {
 namespace fs = std::filesystem;
 using kvtest::slurp;
 using kvtest::spit;
-using platform::CommandReply;
 
-class GameCommands : public ::testing::Test {
+class GameCommands : public ::testing::Test, public ShellRig {
  protected:
   GameCommands() {
     fs::create_directories(dir / "home");
     fs::create_directories(settings.parent_path());
-    store::Store s;
-    s.data_dir = dir.path();
-    AppState::Init init;
-    init.data_dir = dir.path();
-    init.store = store::make_store_handle(std::move(s));
-    init.bridge = bridge::make_bridge_handle(bridge::BridgeState{});
-    app = std::make_unique<AppState>(desktop, std::move(init));
-  }
-
-  CommandReply call(std::string name, std::string args = "{}") {
-    std::optional<CommandReply> out;
-    dispatch(*app, "main", name, args, [&](CommandReply r) { out = std::move(r); });
-    return out.value_or(std::unexpected(std::string("no answer")));
   }
   ~GameCommands() override { shell_processes().remove(4242); }
 
@@ -43,12 +25,9 @@ class GameCommands : public ::testing::Test {
     shell_processes().add(4242, {.args = {"C:\\Games\\FC27.exe"}, .exe = "/usr/bin/wine64-preloader", .comm = "FC27.exe"});
   }
 
-  kvtest::TempDir dir;
   kvtest::EnvVar home{"HOME", (dir / "home").c_str()};
   kvtest::EnvVar local{"LOCALAPPDATA", (dir / "local").c_str()};
   const fs::path settings = dir / "local" / "EA SPORTS FC 27" / "fcsetup.ini";
-  fake::FakeDesktop desktop;
-  std::unique_ptr<AppState> app;
 };
 
 TEST_F(GameCommands, DisplayModeAndTheSwitchToBorderless) {

@@ -13,6 +13,7 @@
 #include "support/env_var.hpp"
 #include "support/temp_dir.hpp"
 #include "unit/shell/call.hpp"
+#include "unit/shell/shell_rig.hpp"
 
 namespace kv::lib {
 namespace {
@@ -20,34 +21,16 @@ namespace {
 using kvtest::TempDir;
 using platform::CommandReply;
 
-class SyncCommands : public ::testing::Test {
+class SyncCommands : public ::testing::Test, public ShellRig {
  protected:
   SyncCommands() {
-    for (const auto& w : generated_context().windows) (void)desktop.create_window(w);
-    store::Store s;
-    s.data_dir = dir.path();
-    AppState::Init init;
-    init.data_dir = dir.path();
-    init.store = store::make_store_handle(std::move(s));
-    init.bridge = bridge::make_bridge_handle(bridge::load_bridge_state(dir.path()));
-    app = std::make_unique<AppState>(desktop, std::move(init));
+    start();  // again, now that the test clock runs: the pairing code's age is read from it
     app->start_extension_watchdog = [this](u64 generation) { watchdogs.push_back(generation); };
   }
 
-  CommandReply call(std::string name, std::string args = "{}") { return kvtest::call_command(*app, name, args); }
-  std::vector<std::string> events_named(std::string_view name) const {
-    std::vector<std::string> payloads;
-    for (const auto& e : desktop.events())
-      if (e.name == name) payloads.push_back(e.payload);
-    return payloads;
-  }
-
-  TempDir dir;
   // No game runs (processes.hpp) and none is installed.
   kvtest::EnvVar home{"HOME", dir.path().c_str()};
   TestClock clock{1'700'000'000'000};
-  fake::FakeDesktop desktop;
-  std::unique_ptr<AppState> app;
   std::vector<u64> watchdogs;
 };
 
