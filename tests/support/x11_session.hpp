@@ -1,5 +1,5 @@
-// Whole-program tests on a virtual display: the window manager they run under, and what the X
-// server says of a window.
+// Whole-program tests on a virtual display (xvfb-run gives it): the window manager they run
+// under, and what the X server says of a window. Needs Xlib.
 #pragma once
 
 #include <signal.h>
@@ -15,6 +15,7 @@
 
 #include "support/process.hpp"
 #include "support/run.hpp"
+#include "support/x_session.hpp"
 
 namespace kvtest {
 
@@ -49,14 +50,12 @@ class WindowManager {
   WindowManager& operator=(const WindowManager&) = delete;
   ~WindowManager() { stop(); }
 
-  // Starts it and waits until it owns the screen (it answers the root window's EWMH check).
+  // Starts it on $DISPLAY and waits until it manages windows.
   bool start() {
     log_ = std::filesystem::temp_directory_path() / ("kvx-openbox-" + std::to_string(::getpid()) + ".log");
     pid_ = spawn({"openbox", "--sm-disable"}, log_);
-    return pid_ > 0 && wait_for([] {
-             return run_program("/usr/bin/xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") !=
-                    std::string::npos;
-           });
+    const char* display = std::getenv("DISPLAY");
+    return pid_ > 0 && display && window_manager_manages_windows(display);
   }
   void stop() {
     if (pid_ > 0) {

@@ -19,6 +19,36 @@
 
 namespace kvtest {
 
+// Whether the window manager on display manages windows, waiting up to a minute: it names its
+// check window on the root early, but on a loaded machine it can take many seconds more before it
+// answers map requests. A probe window is mapped until it shows in the manager's client list.
+inline bool window_manager_manages_windows(const std::string& display) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  const Atom clients = XInternAtom(d, "_NET_CLIENT_LIST", False);
+  const Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  XMapWindow(d, probe);
+  XSync(d, False);
+  bool up = false;
+  for (int i = 0; i < 3000 && !up; ++i) {
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), clients, 0, 16384, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data) == Success && data) {
+      const auto* ids = reinterpret_cast<const unsigned long*>(data);
+      for (unsigned long k = 0; k < count && !up; ++k) up = ids[k] == probe;
+    }
+    if (data) XFree(data);
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  XDestroyWindow(d, probe);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return up;
+}
+
 class XSession {
  public:
   explicit XSession(const std::string& screen = "1920x1080x24", bool window_manager = true) {
@@ -36,7 +66,7 @@ class XSession {
     ::setenv("DISPLAY", display_.c_str(), 1);
     if (window_manager) {
       wm_ = spawn({"openbox", "--sm-disable"}, "/dev/null");
-      if (!wait_for_window_manager()) return;
+      if (!window_manager_manages_windows(display_)) return;
     }
     ok_ = true;
   }
@@ -55,35 +85,6 @@ class XSession {
   pid_t server_pid() const { return server_; }
 
  private:
-  // The window manager is ready once it manages a window: it names its check window on the root
-  // early, but on a loaded machine it can take many seconds more before it answers map requests.
-  bool wait_for_window_manager() const {
-    Display* d = XOpenDisplay(display_.c_str());
-    if (!d) return false;
-    const Atom clients = XInternAtom(d, "_NET_CLIENT_LIST", False);
-    const Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-    XMapWindow(d, probe);
-    XSync(d, False);
-    bool up = false;
-    for (int i = 0; i < 3000 && !up; ++i) {
-      Atom type;
-      int format;
-      unsigned long count = 0, after;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(d, DefaultRootWindow(d), clients, 0, 16384, False, XA_WINDOW, &type, &format, &count,
-                             &after, &data) == Success && data) {
-        const auto* ids = reinterpret_cast<const unsigned long*>(data);
-        for (unsigned long k = 0; k < count && !up; ++k) up = ids[k] == probe;
-      }
-      if (data) XFree(data);
-      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    XDestroyWindow(d, probe);
-    XSync(d, False);
-    XCloseDisplay(d);
-    return up;
-  }
-
   pid_t server_ = -1;
   pid_t wm_ = -1;
   std::string display_;
