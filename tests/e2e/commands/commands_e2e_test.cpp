@@ -5,8 +5,6 @@
 // `kvx events` records what the windows are told.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <signal.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -14,13 +12,13 @@
 #include "model/set_cards.hpp"
 #include "store/snapshot_json.hpp"
 #include "support/club_gen.hpp"
+#include "support/desktop_session.hpp"
 #include "support/event_log.hpp"
 #include "support/own_home.hpp"
 #include "support/process.hpp"
 #include "support/run.hpp"
 #include "support/standin.hpp"
 #include "support/temp_dir.hpp"
-#include "support/x11_session.hpp"
 
 namespace {
 
@@ -38,37 +36,25 @@ std::string trimmed(std::string s) {
   return s;
 }
 
-class Commands : public ::testing::Test {
+class Commands : public kvtest::DesktopSession {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(wm_.start()) << "openbox could not start"; }
-  static void TearDownTestSuite() { wm_.stop(); }
-
   Commands() {
-    kvtest::use_own_home(dir.path());
     kvtest::use_recording_opener(dir.path());
     std::filesystem::create_directories(data());
     ::setenv("LOCALAPPDATA", (dir / "local").c_str(), 1);
     ::setenv("KVX_TEST_BRIDGE_PORT", "0", 1);  // the extension's port stays free for its own tests
     ::setenv("KVX_TEST_PROC_ROOT", processes.path().c_str(), 1);
   }
-  ~Commands() override {
-    if (pid_ > 0 && !kvtest::exited(pid_)) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
 
-  std::filesystem::path data() const { return dir / "data" / "app.kestavo"; }
-
-  void start(std::vector<std::string> args = {}) {
-    args.insert(args.begin(), KVX_KESTAVO_PATH);
-    pid_ = kvtest::spawn(args, dir / "kestavo.log");
-    ASSERT_GT(pid_, 0);
-    ASSERT_TRUE(wait_for([&] { return kvtest::kvx_call("sync_summary").has_value(); })) << slurp(dir / "kestavo.log");
+  // Starts the program and waits until its hooks answer, with the events recorded from then on.
+  void launch(std::vector<std::string> args = {}) {
+    start(std::move(args));
+    ASSERT_TRUE(wait_for([&] { return kvtest::kvx_call("sync_summary").has_value(); })) << slurp(log());
     ASSERT_TRUE(events.start());
   }
 
-  Value call(const std::string& name, const std::string& args = "{}") {
+  // The reply of a call that must succeed.
+  Value answer(const std::string& name, const std::string& args = "{}") {
     const auto reply = kvtest::kvx_call(name, args);
     EXPECT_TRUE(reply.has_value()) << name << ": " << reply.error();
     return reply ? js(*reply) : Value();
@@ -83,23 +69,16 @@ class Commands : public ::testing::Test {
     EXPECT_TRUE(s.has_value()) << s.error();
     return s.value_or(kv::store::Snapshot{});
   }
-  std::uint64_t xid(const std::string& label) {
-    const Value ids = call("__test_windows");
-    return ids.contains(label) ? ids[label].get<std::uint64_t>() : 0;
-  }
 
-  kvtest::TempDir dir;
   kvtest::ProcView processes;  // what the program sees of the running processes
   kvtest::EventLog events{dir / "events.log"};
-  pid_t pid_ = -1;
-  static inline kvtest::WindowManager wm_;
 };
 
 TEST_F(Commands, OverviewFirstOwnerSwapAndHelpOnAFixtureClub) {
   kvtest::ClubOptions club;
   club.cards = 300;
   kvtest::spit(data() / "snapshot.json", kv::store::snapshot_to_json(kvtest::generate_club(club)));
-  start({"--autostart"});
+  launch({"--autostart"});
 
   // The overview as the command wrote it is the overview kvx computes from the same folder.
   const kvtest::RunResult overview = raw("gallery_overview");
@@ -129,12 +108,12 @@ TEST_F(Commands, OverviewFirstOwnerSwapAndHelpOnAFixtureClub) {
   for (const auto& [id, c] : before.gallery)
     if (c.collected && !kv::model::is_first_owner(facts, id)) card = id;
   ASSERT_TRUE(card);
-  const Value status = call("gallery_status");
+  const Value status = answer("gallery_status");
   const std::size_t updates = events.payloads("gallery-updated", 0).size();
-  EXPECT_EQ(call("set_first_owner", R"({"defId":)" + std::to_string(*card) + R"(,"value":true})"), Value());
+  EXPECT_EQ(answer("set_first_owner", R"({"defId":)" + std::to_string(*card) + R"(,"value":true})"), Value());
   EXPECT_EQ(saved().first_owner_manual.at(*card), true);
   EXPECT_EQ(events.payloads("gallery-updated", updates + 1).size(), updates + 1);
-  const Value after = call("gallery_status");
+  const Value after = answer("gallery_status");
   EXPECT_EQ(after["collected"], status["collected"]);
   EXPECT_EQ(after["first_owner_known"].get<kv::u64>(), status["first_owner_known"].get<kv::u64>() + 1);
 
@@ -172,13 +151,13 @@ TEST_F(Commands, OverviewFirstOwnerSwapAndHelpOnAFixtureClub) {
   const auto main = xid("main");
   ASSERT_TRUE(kvtest::geometry(main));
   EXPECT_FALSE(kvtest::geometry(main)->mapped);
-  EXPECT_EQ(call("open_help", R"({"topic":null})"), Value());
+  EXPECT_EQ(answer("open_help", R"({"topic":null})"), Value());
   EXPECT_TRUE(wait_for([&] { return kvtest::geometry(main) && kvtest::geometry(main)->mapped; }));
   EXPECT_EQ(events.payloads("open-help"), std::vector<std::string>{R"("controls")"});
 }
 
 TEST_F(Commands, QueriesSwitchesAndAddressesOnAnEmptyRecord) {
-  start();
+  launch();
   // The raw reply keeps the command's member order; kvx's own form orders them.
   EXPECT_EQ(raw("gallery_status").out, "{\"summary\":null,\"collected\":0,\"first_owner_known\":0}\n");
   EXPECT_EQ(kvtest::run_kvx({"call", "gallery_status"}).out, "{\"collected\":0,\"first_owner_known\":0,\"summary\":null}\n");
@@ -190,23 +169,23 @@ TEST_F(Commands, QueriesSwitchesAndAddressesOnAnEmptyRecord) {
   EXPECT_EQ(refused.out,
             "error: invalid args `defId` for command `set_first_owner`: command set_first_owner missing required key defId\n");
 
-  EXPECT_EQ(call("follow_set", R"({"key":"set-102"})"), Value());
-  EXPECT_EQ(call("follow_set", R"({"key":"set-102"})"), Value());
-  EXPECT_EQ(call("shopping_list", R"({"key":null})")["key"], "set-102");
+  EXPECT_EQ(answer("follow_set", R"({"key":"set-102"})"), Value());
+  EXPECT_EQ(answer("follow_set", R"({"key":"set-102"})"), Value());
+  EXPECT_EQ(answer("shopping_list", R"({"key":null})")["key"], "set-102");
   EXPECT_EQ(events.payloads("missing-set"), std::vector<std::string>{R"("set-102")"});
 
-  EXPECT_EQ(call("set_auto_scan", R"({"enabled":false})"), Value());
-  EXPECT_EQ(call("set_auto_scan", R"({"enabled":false})"), Value());
-  EXPECT_EQ(call("auto_scan"), false);
+  EXPECT_EQ(answer("set_auto_scan", R"({"enabled":false})"), Value());
+  EXPECT_EQ(answer("set_auto_scan", R"({"enabled":false})"), Value());
+  EXPECT_EQ(answer("auto_scan"), false);
   const std::string log = slurp(data() / "tracking.log");
   std::size_t lines = 0;
   for (std::size_t at = 0; (at = log.find(" tracking: switched OFF in the overlay\n", at)) != std::string::npos; ++at)
     ++lines;
   EXPECT_EQ(lines, 2u);
 
-  EXPECT_EQ(call("open_data_dir"), Value());
-  EXPECT_EQ(call("open_site", R"({"path":"/support"})"), Value());
-  EXPECT_EQ(call("open_site", R"({"path":"/../x"})"), Value());
+  EXPECT_EQ(answer("open_data_dir"), Value());
+  EXPECT_EQ(answer("open_site", R"({"path":"/support"})"), Value());
+  EXPECT_EQ(answer("open_site", R"({"path":"/../x"})"), Value());
   const std::string expected = data().string() + "\nhttps://kestavo.app/support\nhttps://kestavo.app/\n";
   EXPECT_TRUE(wait_for([&] { return slurp(dir / "opened.txt") == expected; })) << slurp(dir / "opened.txt");
 }
@@ -220,7 +199,7 @@ TEST_F(Commands, GameDisplayModeAndLaunch) {
   std::filesystem::create_directories(steam / "common" / "FC 27");
   kvtest::spit(steam / "appmanifest_2669320.acf", "\"AppState\"\n{\n\t\"appid\"\t\"2669320\"\n\t\"installdir\"\t\"FC 27\"\n}\n");
   kvtest::spit(steam / "common" / "FC 27" / "FC27.exe", "MZ");
-  start();
+  launch();
   const std::string status = R"({"path":")" + settings.string() + R"(","exists":true,"mode":)";
   EXPECT_EQ(raw("setup_status").out, status + "\"windowed\"}\n");
 
@@ -229,13 +208,13 @@ TEST_F(Commands, GameDisplayModeAndLaunch) {
     kvtest::Standin game(dir / "game", "FC27.exe", {});
     ASSERT_NE(game.window(), 0u) << "the stand-in game did not come up";
     processes.add(game.pid());
-    EXPECT_EQ(call("game_running"), true);
+    EXPECT_EQ(answer("game_running"), true);
     const kvtest::RunResult refused = raw("set_borderless");
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "error: game_running_setup\n");
     EXPECT_EQ(trimmed(raw("launch_game").out), "error: game_already_running");
   }
-  EXPECT_TRUE(wait_for([&] { return call("game_running") == false; }));
+  EXPECT_TRUE(wait_for([&] { return answer("game_running") == false; }));
   EXPECT_EQ(slurp(settings), windowed);
   EXPECT_FALSE(std::filesystem::exists(settings.string() + ".kestavo.bak"));
 
@@ -243,7 +222,7 @@ TEST_F(Commands, GameDisplayModeAndLaunch) {
   EXPECT_EQ(slurp(settings), "[SETTINGS]\r\nFULLSCREEN = 0\r\nWINDOWED_BORDERLESS = 1\r\n");
   EXPECT_EQ(slurp(settings.string() + ".kestavo.bak"), windowed);
 
-  EXPECT_EQ(call("launch_game"), Value());
+  EXPECT_EQ(answer("launch_game"), Value());
   EXPECT_TRUE(wait_for([&] { return slurp(dir / "opened.txt") == "steam://rungameid/2669320\n"; }))
       << slurp(dir / "opened.txt");
 }
