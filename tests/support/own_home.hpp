@@ -14,7 +14,10 @@
 namespace kvtest {
 
 // HOME = dir, XDG_DATA_HOME = dir/data, XDG_CACHE_HOME = dir/cache, XDG_RUNTIME_DIR = dir/run
-// (mode 0700), each made.
+// (mode 0700), each made; and a session bus address where no bus listens. Without any address,
+// libdbus (under SDL's controller start) forks to launch a bus; in a sanitized program that child
+// can hang on the allocator's lock before it runs anything, keeping every socket of the program
+// open (the extension's port, the test socket) after the program is gone.
 inline void use_own_home(const std::filesystem::path& dir) {
   for (const char* sub : {"data", "cache", "run"}) std::filesystem::create_directories(dir / sub);
   ::chmod((dir / "run").c_str(), 0700);
@@ -22,6 +25,7 @@ inline void use_own_home(const std::filesystem::path& dir) {
   ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "run" / "no-bus").string()).c_str(), 1);
 }
 
 // An xdg-open in dir/bin, first on PATH, that appends each of its arguments and a line feed to

@@ -3,6 +3,8 @@
 // followed set and the side panel, help and the data folder. All run on the main thread and
 // take one lock at a time.
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "base/tracking_log.hpp"
 #include "gallery/user_edits.hpp"
@@ -111,9 +113,14 @@ Reply cmd_open_data_dir(Ctx& ctx) {
   }
   // A Linux path is bytes: it goes to the opener as it stands, since a replacement character
   // would name another folder.
-  if (auto opened = ctx.app.desktop().open_external(dir.native()); !opened)
-    return std::unexpected("open_folder_failed:" + opened.error());
-  return reply_null();
+  auto opened = ctx.app.open_url(dir.native());
+  if (opened) return reply_null();
+  // The opener's failure, told as the folder's.
+  std::string error = std::move(opened.error());
+  constexpr std::string_view from = "browser_failed", to = "open_folder_failed";
+  for (auto at = error.find(from); at != std::string::npos; at = error.find(from, at + to.size()))
+    error.replace(at, from.size(), to);
+  return std::unexpected(std::move(error));
 }
 
 }  // namespace kv::lib

@@ -16,11 +16,6 @@ Reply reply_setup_status(const std::expected<game::SetupStatus, std::string>& st
   return reply_record(*status);
 }
 
-std::expected<void, std::string> open_address(AppState& app, std::string_view address) {
-  if (auto opened = app.desktop().open_external(address); !opened) return std::unexpected("browser_failed:" + opened.error());
-  return {};
-}
-
 std::string site_address(std::string_view path) {
   // Anything but a plain path on the site opens its front page.
   const bool plain = !path.empty() && path.front() == '/' && path.find("..") == std::string_view::npos;
@@ -32,8 +27,8 @@ std::string site_address(std::string_view path) {
 Reply cmd_game_running(Ctx&) { return reply_bool(game::game_process_running()); }
 
 Reply cmd_launch_game(Ctx& ctx) {
-  // The executable the learner remembers comes with the interface preferences.
-  const auto launched = game::launch_game(std::nullopt, [&](std::string_view address) { return open_address(ctx.app, address); });
+  AppState& app = ctx.app;
+  const auto launched = game::launch_game(app.game_exe(), game::url_opener(app));
   if (!launched) return std::unexpected(launched.error());
   return reply_null();
 }
@@ -43,7 +38,7 @@ Reply cmd_setup_status(Ctx&) { return reply_setup_status(game::read_setup_status
 Reply cmd_set_borderless(Ctx&) { return reply_setup_status(game::set_borderless()); }
 
 Reply cmd_open_site(Ctx& ctx, std::string path) {
-  if (auto opened = open_address(ctx.app, site_address(path)); !opened) return std::unexpected(opened.error());
+  if (auto opened = ctx.app.open_url(site_address(path)); !opened) return std::unexpected(opened.error());
   return reply_null();
 }
 
