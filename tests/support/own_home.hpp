@@ -14,18 +14,21 @@
 namespace kvtest {
 
 // HOME = dir, XDG_DATA_HOME = dir/data, XDG_CACHE_HOME = dir/cache, XDG_RUNTIME_DIR = dir/run
-// (mode 0700), each made; and a session bus address where no bus listens. Without any address,
-// libdbus (under SDL's controller start) forks to launch a bus; in a sanitized program that child
-// can hang on the allocator's lock before it runs anything, keeping every socket of the program
-// open (the extension's port, the test socket) after the program is gone.
+// (mode 0700), each made; a session bus address where no bus listens; and an empty process list
+// (dir/proc), so that stand-in games of other test runs on the machine are not taken for the game
+// (a test that runs one shows the program a list of its own). Without any bus address, libdbus
+// (under SDL's controller start) forks to launch a bus; in a sanitized program that child can hang
+// on the allocator's lock before it runs anything, keeping every socket of the program open (the
+// extension's port, the test socket) after the program is gone.
 inline void use_own_home(const std::filesystem::path& dir) {
-  for (const char* sub : {"data", "cache", "run"}) std::filesystem::create_directories(dir / sub);
+  for (const char* sub : {"data", "cache", "run", "proc"}) std::filesystem::create_directories(dir / sub);
   ::chmod((dir / "run").c_str(), 0700);
   ::setenv("HOME", dir.c_str(), 1);
   ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
   ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "run" / "no-bus").string()).c_str(), 1);
+  ::setenv("KVX_TEST_PROC_ROOT", (dir / "proc").c_str(), 1);
 }
 
 // An xdg-open in dir/bin, first on PATH, that appends each of its arguments and a line feed to
