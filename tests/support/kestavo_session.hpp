@@ -1,4 +1,4 @@
-// Whole-program tests of the real Kestavo under a virtual display with openbox (needs Xlib): a
+// Whole-program tests of the real Kestavo under a virtual display with openbox: a
 // window manager for the suite, and per test a fresh folder (HOME, XDG_DATA_HOME, XDG_CACHE_HOME,
 // XDG_RUNTIME_DIR), the program started in it and driven through its test hooks (`kvx call`).
 #pragma once
@@ -21,7 +21,7 @@
 #include "support/process.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
-#include "support/x_session.hpp"
+#include "support/window_manager.hpp"
 
 namespace kvtest {
 
