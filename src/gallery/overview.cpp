@@ -177,8 +177,16 @@ std::optional<OverviewCache::Entry> OverviewCache::get() const {
 }
 
 OverviewCache::Entry OverviewCache::make(u64 counter, std::shared_ptr<const GalleryOverview> overview) {
-  auto json = std::make_shared<const std::string>(json::to_string(*overview));
-  return Entry{counter, std::move(overview), std::move(json)};
+  // A full club's overview takes some 7 KiB a set. Reserving more than that up front spares the
+  // text its growing copies, each into memory the system has yet to hand over page by page,
+  // which cost several times the writing itself; room that is never written is never touched.
+  std::size_t sets = 0;
+  for (const auto& category : *overview) sets += category.sets.size();
+  std::string text;
+  text.reserve(sets * 8192);
+  json::Writer w(text);
+  put(w, *overview);
+  return Entry{counter, std::move(overview), std::make_shared<const std::string>(std::move(text))};
 }
 
 void OverviewCache::replace(Entry entry) {
