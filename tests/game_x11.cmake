@@ -6,7 +6,7 @@ add_executable(standin_game support/standin_game.cpp)
 target_link_libraries(standin_game PRIVATE PkgConfig::KVX_X11)
 kvx_warnings(standin_game)
 
-add_executable(test_game_x11 x11/game_x11_test.cpp support/test_main.cpp)
+add_executable(test_game_x11 x11/game_x11_test.cpp support/test_main.cpp support/window_manager.cpp)
 target_include_directories(test_game_x11 PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(test_game_x11 PRIVATE kestavo_x11 kestavo_core GTest::gtest)
 target_compile_definitions(test_game_x11 PRIVATE KVX_STANDIN_GAME="$<TARGET_FILE:standin_game>"

@@ -176,15 +176,28 @@ std::optional<OverviewCache::Entry> OverviewCache::get() const {
   return entry_;
 }
 
-void OverviewCache::replace(u64 counter, std::shared_ptr<const GalleryOverview> overview) {
-  std::lock_guard lock(mutex_);
-  entry_ = Entry{counter, std::move(overview)};
+OverviewCache::Entry OverviewCache::make(u64 counter, std::shared_ptr<const GalleryOverview> overview) {
+  // A full club's overview takes some 7 KiB a set. Reserving more than that up front spares the
+  // text its growing copies, each into memory the system has yet to hand over page by page,
+  // which cost several times the writing itself; room that is never written is never touched.
+  std::size_t sets = 0;
+  for (const auto& category : *overview) sets += category.sets.size();
+  std::string text;
+  text.reserve(sets * 8192);
+  json::Writer w(text);
+  put(w, *overview);
+  return Entry{counter, std::move(overview), std::make_shared<const std::string>(std::move(text))};
 }
 
-bool OverviewCache::offer(u64 counter, std::shared_ptr<const GalleryOverview> overview) {
+void OverviewCache::replace(Entry entry) {
   std::lock_guard lock(mutex_);
-  if (entry_ && entry_->counter > counter) return false;
-  entry_ = Entry{counter, std::move(overview)};
+  entry_ = std::move(entry);
+}
+
+bool OverviewCache::offer(Entry entry) {
+  std::lock_guard lock(mutex_);
+  if (entry_ && entry_->counter > entry.counter) return false;
+  entry_ = std::move(entry);
   return true;
 }
 

@@ -74,20 +74,28 @@ class OverviewRefresher {
   std::size_t last_recomputed_ = 0;
 };
 
-// The overview cache of the application state: empty at start, else a counter and an overview.
-// Overviews are shared, never copied under the lock.
+// The overview cache of the application state: empty at start, else a counter and an overview
+// with its JSON text. Entries are shared, never copied or written under the lock.
 class OverviewCache {
  public:
   struct Entry {
     u64 counter = 0;
     std::shared_ptr<const GalleryOverview> overview;
+    // The overview as the gallery_overview command answers it, written once when the entry is
+    // made, so that an answer from the cache costs a copy of bytes.
+    std::shared_ptr<const std::string> json;
   };
+  // The entry of an overview computed from the copy with this counter (writes its JSON text).
+  static Entry make(u64 counter, std::shared_ptr<const GalleryOverview> overview);
+
   std::optional<Entry> get() const;
   // The model thread's store: replaces whatever is there.
-  void replace(u64 counter, std::shared_ptr<const GalleryOverview> overview);
+  void replace(Entry entry);
+  void replace(u64 counter, std::shared_ptr<const GalleryOverview> overview) { replace(make(counter, std::move(overview))); }
   // A command's store: only into an empty cache or over an entry whose counter is not greater,
   // so the cache never goes back to older data. True when stored.
-  bool offer(u64 counter, std::shared_ptr<const GalleryOverview> overview);
+  bool offer(Entry entry);
+  bool offer(u64 counter, std::shared_ptr<const GalleryOverview> overview) { return offer(make(counter, std::move(overview))); }
 
  private:
   mutable std::mutex mutex_;

@@ -65,7 +65,7 @@ AppConfig generated_context() {
   toast.self_managed = true;
   c.windows = {main_window(), std::move(overlay), std::move(missing), std::move(toast)};
 
-  c.updater.endpoints = {"https://kestavo.app/updates/latest.json"};
+  c.updater.endpoints = {std::string(site_origin) + "/updates/latest.json"};
   c.updater.pubkey = KVX_RELEASE_PUBKEY;
   return c;
 }

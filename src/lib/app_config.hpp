@@ -17,6 +17,8 @@ extern const std::string_view app_version;
 inline constexpr std::string_view package_name = "kestavo";
 inline constexpr std::string_view package_description = "Launcher + overlay for EA SPORTS FC 27";
 inline constexpr std::string_view autostart_switch = "--autostart";
+// The product's web site: its pages open in the user's browser, and updates come from it.
+inline constexpr std::string_view site_origin = "https://kestavo.app";
 
 struct UpdaterConfig {
   std::vector<std::string> endpoints;

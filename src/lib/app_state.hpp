@@ -29,6 +29,7 @@
 #include "bridge/server.hpp"
 #include "diag/diagnostics.hpp"
 #include "gallery/overview.hpp"
+#include "gallery/page_report.hpp"
 #include "gamepad/gamepad.hpp"
 #include "lib/locked.hpp"
 #include "lib/notices.hpp"
@@ -122,6 +123,8 @@ class AppState final : public AppHandle,
   diag::DiagnosticsState diagnostics;
   // The overlay's geometry as the program last gave it; main thread only.
   std::optional<platform::WindowGeometry> overlay_placed;
+  // The report of the last applied in-game read that named a set; none until there is one.
+  Locked<std::optional<gallery::PageChanged>> page_report;
   // The gallery views (overview, the followed set's "Buy next" list) and the followed set.
   gallery::OverviewCache overview_cache;
   gallery::ShoppingCache shopping_cache;

@@ -1,15 +1,15 @@
-// Whole-program tests of the real Kestavo under a virtual display with openbox: a window manager
-// for the suite, and per test a fresh folder (HOME, XDG_DATA_HOME, XDG_CACHE_HOME,
+// Whole-program tests of the real Kestavo under a virtual display with openbox: a
+// window manager for the suite, and per test a fresh folder (HOME, XDG_DATA_HOME, XDG_CACHE_HOME,
 // XDG_RUNTIME_DIR), the program started in it and driven through its test hooks (`kvx call`).
 #pragma once
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "json/json.hpp"
+#include "support/own_home.hpp"
 #include "support/process.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
+#include "support/window_manager.hpp"
 
 namespace kvtest {
 
@@ -30,10 +32,8 @@ class WindowManager {
     log_ = std::filesystem::temp_directory_path() / ("kvx-openbox-" + std::to_string(::getpid()) + ".log");
     pid_ = spawn({"openbox", "--sm-disable"}, log_);
     ASSERT_GT(pid_, 0) << "openbox could not start";
-    // The window manager owns the screen once it answers for the root window's EWMH check.
-    ASSERT_TRUE(wait_for([] {
-      return run_program("/usr/bin/xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos;
-    }));
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && window_manager_manages_windows(display)) << "openbox manages no window";
   }
   static void stop() {
     if (pid_ > 0) {
@@ -53,14 +53,7 @@ class WindowManager {
 // One run of the program in a folder of its own.
 class KestavoSession {
  public:
-  KestavoSession() {
-    for (const char* sub : {"data", "cache", "run"}) std::filesystem::create_directories(dir / sub);
-    ::chmod((dir / "run").c_str(), 0700);
-    ::setenv("HOME", dir.path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
-  }
+  KestavoSession() { use_own_home(dir.path()); }
   ~KestavoSession() {
     if (pid > 0 && !exited(pid)) {
       ::kill(pid, SIGTERM);

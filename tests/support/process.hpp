@@ -36,8 +36,10 @@ inline pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::
   return err == 0 ? pid : -1;
 }
 
-// Waits for a condition of the running program, checking every 20 ms, for at most `limit`.
-inline bool wait_for(const std::function<bool()>& ready, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+// Waits for a condition of the running program, checking every 20 ms, for at most `limit`. The
+// default is generous: a sanitized program on a busy two-core machine can take many seconds to
+// load its pages, and a wait that ends early costs nothing.
+inline bool wait_for(const std::function<bool()>& ready, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (ready()) return true;

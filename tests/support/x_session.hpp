@@ -1,9 +1,7 @@
 // A virtual X display of the test's own (Xvfb on a free display number), with the openbox window
-// manager on it when asked; DISPLAY points at it while it lives. Needs Xlib.
+// manager on it when asked; DISPLAY points at it while it lives. Needs support/window_manager.cpp.
 #pragma once
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "support/process.hpp"
+#include "support/window_manager.hpp"
 
 namespace kvtest {
 
@@ -36,7 +35,7 @@ class XSession {
     ::setenv("DISPLAY", display_.c_str(), 1);
     if (window_manager) {
       wm_ = spawn({"openbox", "--sm-disable"}, "/dev/null");
-      if (!wait_for_window_manager()) return;
+      if (!window_manager_manages_windows(display_)) return;
     }
     ok_ = true;
   }
@@ -55,35 +54,6 @@ class XSession {
   pid_t server_pid() const { return server_; }
 
  private:
-  // The window manager is ready once it manages a window: it names its check window on the root
-  // early, but on a loaded machine it can take many seconds more before it answers map requests.
-  bool wait_for_window_manager() const {
-    Display* d = XOpenDisplay(display_.c_str());
-    if (!d) return false;
-    const Atom clients = XInternAtom(d, "_NET_CLIENT_LIST", False);
-    const Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-    XMapWindow(d, probe);
-    XSync(d, False);
-    bool up = false;
-    for (int i = 0; i < 3000 && !up; ++i) {
-      Atom type;
-      int format;
-      unsigned long count = 0, after;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(d, DefaultRootWindow(d), clients, 0, 16384, False, XA_WINDOW, &type, &format, &count,
-                             &after, &data) == Success && data) {
-        const auto* ids = reinterpret_cast<const unsigned long*>(data);
-        for (unsigned long k = 0; k < count && !up; ++k) up = ids[k] == probe;
-      }
-      if (data) XFree(data);
-      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    XDestroyWindow(d, probe);
-    XSync(d, False);
-    XCloseDisplay(d);
-    return up;
-  }
-
   pid_t server_ = -1;
   pid_t wm_ = -1;
   std::string display_;

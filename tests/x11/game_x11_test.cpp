@@ -23,6 +23,10 @@
 #include "support/standin.hpp"
 #include "support/x_session.hpp"
 
+// Xlib last: its macros (None, Success, Bool) would rename what the headers above declare.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace kv::game {
 namespace {
 

@@ -7,6 +7,11 @@
 //     {"op":"sync_done"[,"at":MS]}                  close the sync, with its save
 //     {"op":"save"}                                 save snapshot.json
 //     {"op":"clock","now":MS}                       fix the wall clock at MS
+//     {"op":"set_first_owner","defId":D,"value":V}  the command's work with its save; result null
+//     {"op":"mark_swap_done","setKey":K,"outDefId":O,"outSlot":S,"intoDefId":I}
+//                                                   the command's work; result true or false
+//     (the two commands read their members as the commands read their arguments, ids also as
+//     decimal text, and fail with the same argument errors)
 //   Each operation prints one line {"change_counter":C,"op":O,"result":R}; a line that is not an
 //   operation prints {"error":E,"line":N} and makes the exit status 1.
 #include <cstdio>
@@ -16,8 +21,12 @@
 
 #include "base/clock.hpp"
 #include "base/fs.hpp"
+#include "gallery/observations.hpp"
+#include "gallery/user_edits.hpp"
+#include "gallery_sets/load_checks.hpp"
 #include "json/json.hpp"
 #include "kvx.hpp"
+#include "lib/commands/command.hpp"
 #include "store/capture.hpp"
 #include "store/sync.hpp"
 #include "store/sync_summary.hpp"
@@ -64,12 +73,40 @@ std::expected<std::optional<u64>, std::string> optional_u64(const json::Value& o
   return it->get<u64>();
 }
 
+// A command's arguments from the operation's members, read as the dispatcher reads them.
+std::expected<std::vector<lib::ArgValue>, std::string> command_args(std::string_view name, const json::Value& op) {
+  const lib::CommandInfo* info = lib::find_command_info(name);
+  if (!info) return std::unexpected("invalid_op:unknown command " + std::string(name));
+  return lib::read_args(*info, op);
+}
+
+std::optional<u64> id_arg(const lib::ArgValue& v) {
+  if (const u64* id = std::get_if<u64>(&v)) return *id;
+  return std::nullopt;
+}
+
 // Runs one operation; the result line, or an error text.
 std::expected<std::string, std::string> run_op(store::SharedStore& shared, const json::Value& op) {
   if (!op.is_object()) return std::unexpected(std::string("invalid_op:not an object"));
   const auto name_it = op.find("op");
   if (name_it == op.end() || !name_it->is_string()) return std::unexpected(std::string("invalid_op:op"));
   const std::string name = name_it->get<std::string>();
+  if (name == "set_first_owner" || name == "mark_swap_done") {
+    // Every argument is read before the record is touched, as the commands do.
+    const auto args = command_args(name, op);
+    if (!args) return std::unexpected(args.error());
+    const auto& a = *args;
+    auto s = shared.lock();
+    if (name == "set_first_owner") {
+      const bool* value = std::get_if<bool>(&a[1]);
+      gallery::set_first_owner(*s, *id_arg(a[0]), value ? std::optional<bool>(*value) : std::nullopt);
+      return result_line(*s, name, "null");
+    }
+    const bool recorded =
+        gallery::apply_swap_done(*s, std::get<std::string>(a[0]), *id_arg(a[1]), id_arg(a[2]), *id_arg(a[3]));
+    return result_line(*s, name, recorded ? "true" : "false");
+  }
+
   const auto at = optional_u64(op, "at");
   if (!at) return std::unexpected(at.error());
   auto s = shared.lock();

@@ -3,6 +3,7 @@
 #include "bridge/browser.hpp"
 #include "bridge/pairing.hpp"
 #include "bridge/sync.hpp"
+#include "game/game_process.hpp"
 #include "lib/app_state.hpp"
 #include "lib/commands/handlers.hpp"
 #include "lib/notices.hpp"
@@ -19,17 +20,12 @@ Reply reply_summary(const store::SyncSummary& summary) {
   return out;
 }
 
-// Whether the game runs, as the game integration answers it; a build without it sees no game.
-bool game_running(Ctx& ctx) {
-  const Reply running = cmd_game_running(ctx);
-  return running && *running == "true";
-}
 
 // The common start of start_sync and sync_and_launch.
 std::expected<store::SyncSummary, std::string> begin_sync(Ctx& ctx) {
   AppState& app = ctx.app;
   bridge::emit_sync_suggested(app);
-  if (game_running(ctx)) {
+  if (game::game_process_running()) {
     // Entering Ultimate Team closes the Web App, so a sync cannot run beside it.
     const GameSession session = app.session.get();
     if (session == GameSession::closed || session == GameSession::unknown)
@@ -62,7 +58,7 @@ Reply cmd_start_sync(Ctx& ctx) {
 Reply cmd_sync_and_launch(Ctx& ctx) {
   const auto summary = begin_sync(ctx);
   if (!summary) return std::unexpected(summary.error());
-  if (!game_running(ctx)) {
+  if (!game::game_process_running()) {
     // A failed launch is answered as such; the sync started above keeps running.
     if (Reply launched = cmd_launch_game(ctx); !launched) return launched;
   }

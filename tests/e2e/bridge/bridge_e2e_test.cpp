@@ -12,7 +12,9 @@
 
 #include "bridge/server.hpp"
 #include "json/json.hpp"
+#include "support/event_log.hpp"
 #include "support/machine_lock.hpp"
+#include "support/own_home.hpp"
 #include "support/process.hpp"
 #include "support/raw_http.hpp"
 #include "support/run.hpp"
@@ -41,24 +43,15 @@ Value js(const std::string& text) {
 class ScriptedExtension : public ::testing::Test {
  protected:
   ScriptedExtension() {
-    for (const char* sub : {"data", "cache", "run", "bin"}) std::filesystem::create_directories(dir / sub);
-    ::chmod((dir / "run").c_str(), 0700);
+    kvtest::use_own_home(dir.path());
     // The Web App opens through xdg-open: a stand-in records the address instead of a browser.
-    kvtest::spit(dir / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$HOME/opened.txt\"\n");
-    ::chmod((dir / "bin" / "xdg-open").c_str(), 0755);
-    ::setenv("PATH", ((dir / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
-    ::setenv("HOME", dir.path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    kvtest::use_recording_opener(dir.path());
     ::setenv("KVX_TEST_BRIDGE_PORT", std::to_string(port).c_str(), 1);
   }
   ~ScriptedExtension() override {
-    for (pid_t pid : {events_pid_, pid_}) {
-      if (pid > 0 && !kvtest::exited(pid)) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-      }
+    if (pid_ > 0 && !kvtest::exited(pid_)) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
     }
   }
 
@@ -69,8 +62,7 @@ class ScriptedExtension : public ::testing::Test {
     pid_ = kvtest::spawn({KVX_KESTAVO_PATH}, dir / "kestavo.log");
     ASSERT_GT(pid_, 0);
     ASSERT_TRUE(wait_for([&] { return kvtest::kvx_call("sync_summary").has_value(); })) << slurp(dir / "kestavo.log");
-    events_pid_ = kvtest::spawn({KVX_KVX_PATH, "events"}, dir / "events.log");
-    ASSERT_TRUE(wait_for([&] { return slurp(dir / "events.log").starts_with("listening\n"); }));
+    ASSERT_TRUE(event_log.start());
   }
 
   Value call(const std::string& name, const std::string& args = "{}") {
@@ -96,22 +88,7 @@ class ScriptedExtension : public ::testing::Test {
   }
 
   // The recorded events as (name, payload), once one named `last` has arrived (empty: at once).
-  std::vector<std::pair<std::string, std::string>> events(std::string_view last = {}) {
-    std::vector<std::pair<std::string, std::string>> out;
-    wait_for([&] {
-      out.clear();
-      const std::string text = slurp(dir / "events.log");
-      std::size_t pos = text.find('\n') + 1;  // after "listening"
-      bool seen = last.empty();
-      for (std::size_t end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1) {
-        const Value e = js(text.substr(pos, end - pos));
-        out.emplace_back(e["event"].get<std::string>(), kv::json::dump(e["payload"]));
-        seen = seen || out.back().first == last;
-      }
-      return seen;
-    });
-    return out;
-  }
+  std::vector<std::pair<std::string, std::string>> events(std::string_view last = {}) { return event_log.events(last); }
   std::vector<std::string> toasts() {
     std::vector<std::string> out;
     for (const auto& [name, payload] : events())
@@ -120,9 +97,9 @@ class ScriptedExtension : public ::testing::Test {
   }
 
   kvtest::TempDir dir;
+  kvtest::EventLog event_log{dir / "events.log"};
   std::string token;
   pid_t pid_ = -1;
-  pid_t events_pid_ = -1;
 };
 
 const std::string club_page =

@@ -97,6 +97,57 @@ TEST(KvxStore, LoadRunsTheStrictCheckAgainstTheSetDatabase) {
             std::string::npos);
 }
 
+TEST(KvxStore, RunsTheClubCommandsWithTheirSaves) {
+  kvtest::TempDir dir;
+  setenv("LOCALAPPDATA", "", 1);
+  std::filesystem::create_directories(dir / "data");
+  // Heroes (set-102, rarity 72): a reading of two slots, card 1 identified in slot 0.
+  kvtest::spit(dir / "data" / "snapshot.json",
+               R"({"schema":2,"fo_detector":4,"owners_replayed":true,"items":{},"endpoints":{},)"
+               R"("gallery":{"1":{"def_id":1,"score":50,"collected":true,"rareflag":72},)"
+               R"("2":{"def_id":2,"score":60,"collected":true,"rareflag":72,"rating":91,"position":"ST"}},)"
+               R"("set_obs":{"set-102":{"slots":[{"points":50,"first_owner":false},{"points":40,"first_owner":false}],)"
+               R"("verified":false,"total":90,"unselected":[2],"identified":{"0":1},"ambiguous":0}}})");
+  kvtest::spit(dir / "script.jsonl",
+               R"({"op":"set_first_owner","defId":2,"value":true})"
+               "\n"
+               R"({"op":"mark_swap_done","setKey":"set-102","outDefId":"1","outSlot":null,"intoDefId":2})"
+               "\n"
+               R"({"op":"mark_swap_done","setKey":"set-102","outDefId":1,"intoDefId":2})"
+               "\n"
+               R"({"op":"set_first_owner","defId":2.5})"
+               "\n"
+               R"({"op":"set_first_owner","defId":2})"
+               "\n");
+  const auto r = kvtest::run_kvx({"store", "run", (dir / "data").string(), (dir / "script.jsonl").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            R"({"synced_at":null,"item_count":0,"player_count":0,"endpoint_count":0,"sync_active":false})"
+            "\n"
+            R"({"change_counter":1,"op":"set_first_owner","result":null})"
+            "\n"
+            R"({"change_counter":2,"op":"mark_swap_done","result":true})"
+            "\n"
+            R"({"change_counter":2,"op":"mark_swap_done","result":false})"
+            "\n"
+            R"({"error":"invalid args `defId` for command `set_first_owner`: expected an id (an integer from 0 to )"
+            R"(18446744073709551615), found the number 2.5","line":4})"
+            "\n"
+            R"({"change_counter":3,"op":"set_first_owner","result":null})"
+            "\n");
+  const std::string saved = kvtest::slurp(dir / "data" / "snapshot.json");
+  EXPECT_NE(saved.find(R"("first_owner_manual":{},)"), std::string::npos) << saved;
+  EXPECT_NE(saved.find(R"("first_owner_version":3,)"), std::string::npos) << saved;
+  EXPECT_NE(saved.find(R"("set_obs":{"set-102":{"slots":[{"points":60,"rating":91,"position":"ST","first_owner":true,)"
+                       R"("flag":null,"uncertain":false},{"points":40,)"),
+            std::string::npos)
+      << saved;
+  EXPECT_NE(saved.find(R"("total":null,"base":null,"bonus":null,"lineup_at":null,"unselected":[1],"identified":{"0":2},)"
+                       R"("ambiguous":0,"unnamed":false,"user_swapped":true})"),
+            std::string::npos)
+      << saved;
+}
+
 TEST(KvxStore, RefusesBadArguments) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"store"}, {"store", "load"}, {"store", "run", "d"}, {"store", "load", "d", "--now"},

@@ -10,8 +10,10 @@
 #include "lib/commands/command.hpp"
 #include "lib/notices.hpp"
 #include "platform/fake/fake_desktop.hpp"
+#include "support/env_var.hpp"
 #include "support/temp_dir.hpp"
 #include "unit/shell/call.hpp"
+#include "unit/shell/shell_rig.hpp"
 
 namespace kv::lib {
 namespace {
@@ -19,32 +21,16 @@ namespace {
 using kvtest::TempDir;
 using platform::CommandReply;
 
-class SyncCommands : public ::testing::Test {
+class SyncCommands : public ::testing::Test, public ShellRig {
  protected:
   SyncCommands() {
-    for (const auto& w : generated_context().windows) (void)desktop.create_window(w);
-    store::Store s;
-    s.data_dir = dir.path();
-    AppState::Init init;
-    init.data_dir = dir.path();
-    init.store = store::make_store_handle(std::move(s));
-    init.bridge = bridge::make_bridge_handle(bridge::load_bridge_state(dir.path()));
-    app = std::make_unique<AppState>(desktop, std::move(init));
+    start();  // again, now that the test clock runs: the pairing code's age is read from it
     app->start_extension_watchdog = [this](u64 generation) { watchdogs.push_back(generation); };
   }
 
-  CommandReply call(std::string name, std::string args = "{}") { return kvtest::call_command(*app, name, args); }
-  std::vector<std::string> events_named(std::string_view name) const {
-    std::vector<std::string> payloads;
-    for (const auto& e : desktop.events())
-      if (e.name == name) payloads.push_back(e.payload);
-    return payloads;
-  }
-
-  TempDir dir;
+  // No game runs (processes.hpp) and none is installed.
+  kvtest::EnvVar home{"HOME", dir.path().c_str()};
   TestClock clock{1'700'000'000'000};
-  fake::FakeDesktop desktop;
-  std::unique_ptr<AppState> app;
   std::vector<u64> watchdogs;
 };
 
@@ -73,7 +59,7 @@ TEST_F(SyncCommands, StartSyncOpensTheWebAppAndStartsAWatchdog) {
     EXPECT_EQ(watchdogs, std::vector<u64>{record->sync_generation});
   }
   // Starting again starts a second watchdog for the new sync.
-  EXPECT_EQ(call("sync_and_launch").error(), "not_available") << "the game launch is not in this build";
+  EXPECT_EQ(call("sync_and_launch").error(), "game_not_found") << "no game is installed here";
   EXPECT_EQ(watchdogs.size(), 2u);
   EXPECT_NE(watchdogs[0], watchdogs[1]);
   EXPECT_TRUE(app->store()->lock()->sync_active) << "a failed launch leaves the sync running";
