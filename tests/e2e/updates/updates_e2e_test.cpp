@@ -134,13 +134,17 @@ TEST_F(Updates, TheNextProgramAnswersItsVersionTouchingNothing) {
 TEST_F(Updates, ChecksOfferOnlyANewerReleaseAndNothingIsInstalledWhileTheGameRuns) {
   publish_next();
   start();
+  // The launcher window asks once by itself as soon as its page is up: the counts below are the
+  // test's own.
+  ASSERT_TRUE(wait_for([&] { return host_->manifest_requests() >= 1; }, std::chrono::seconds(60)));
+  const int window_checks = host_->manifest_requests();
   const std::string offer = R"({"current":")" + running_version + R"(","version":")" + next_version + R"("})";
   EXPECT_EQ(kvtest::kvx_call("check_update"), offer);
-  EXPECT_EQ(host_->manifest_requests(), 1);
+  EXPECT_EQ(host_->manifest_requests(), window_checks + 1);
 
   processes.add(4242, {.args = {"C:\\Games\\EA SPORTS FC 27\\FC27.exe"}, .comm = "FC27.exe"});
   EXPECT_EQ(kvtest::kvx_call("install_update"), std::unexpected(std::string("update_game_running")));
-  EXPECT_EQ(host_->manifest_requests(), 1) << "no request while the game runs";
+  EXPECT_EQ(host_->manifest_requests(), window_checks + 1) << "no request while the game runs";
   EXPECT_EQ(kvtest::kvx_call("check_update"), offer) << "checks go on as usual";
   processes.remove(4242);
 
