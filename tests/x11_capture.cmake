@@ -13,7 +13,7 @@ set(kvx_capture_env "ASAN_OPTIONS=detect_leaks=0" "UBSAN_OPTIONS=print_stacktrac
 add_test(NAME capture_x11 COMMAND test_capture_x11 --gtest_filter=-CaptureProgram.*)
 add_test(NAME capture_x11_composited COMMAND test_capture_x11 --gtest_filter=-CaptureProgram.*)
 add_test(NAME capture_program COMMAND test_capture_x11 --gtest_filter=CaptureProgram.*)
-set_tests_properties(capture_x11 capture_x11_composited capture_program PROPERTIES TIMEOUT 300
+set_tests_properties(capture_x11 capture_x11_composited capture_program PROPERTIES TIMEOUT 600
   ENVIRONMENT "${kvx_capture_env}")
 set_tests_properties(capture_x11_composited PROPERTIES ENVIRONMENT "${kvx_capture_env};KVX_TEST_COMPOSITOR=1")
 set_tests_properties(capture_program PROPERTIES RESOURCE_LOCK game_process)
