@@ -228,8 +228,15 @@ TEST_F(CaptureX11, TheWatchsLookAndFullFrameAreThePage) {
     Redraw redraw(viewer.window(), std::chrono::milliseconds(100));
     // The first pass of a sanitizer build on a loaded machine can take a second (shared memory and
     // the frame's memory are touched for the first time), so the request comes well after it.
-    const auto watched = kvx({"watch", std::to_string(viewer.window()), "--ms", "50", "--for", "4", "--request-at",
-                              "2500", "--frame", (dir / "frame.png").string(), "--look", (dir / "look.txt").string()});
+    // A pass that outlasts the request's 400 ms (a sanitizer build under a full parallel run) answers
+    // "nothing", which is right; the watch is then asked again until it answers.
+    const auto watch_once = [&] {
+      return kvx({"watch", std::to_string(viewer.window()), "--ms", "50", "--for", "4", "--request-at", "2500",
+                  "--frame", (dir / "frame.png").string(), "--look", (dir / "look.txt").string()});
+    };
+    auto watched = watch_once();
+    for (int again = 0; again < 5 && lines_of(watched.out).size() == 3 && lines_of(watched.out)[1] == "nothing"; ++again)
+      watched = watch_once();
     EXPECT_EQ(watched.status, 0);
     const auto lines = lines_of(watched.out);
     ASSERT_EQ(lines.size(), 3u) << watched.out;
