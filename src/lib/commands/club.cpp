@@ -1,6 +1,8 @@
 // Club, set and window commands.
 #include "gamepad/pad_machine.hpp"
+#include "lib/app_state.hpp"
 #include "lib/commands/handlers.hpp"
+#include "scan/focus.hpp"
 
 namespace kv::lib {
 
@@ -10,7 +12,10 @@ Reply cmd_controller(Ctx&) { return gamepad::controller_json(gamepad::current_co
 
 Reply cmd_current_page(Ctx&) { return not_available(); }
 
-Reply cmd_follow_set(Ctx&, std::string) { return not_available(); }
+Reply cmd_follow_set(Ctx& ctx, std::string key) {
+  scan::set_missing_set(scan::FocusDeps{ctx.app, ctx.app.followed_set, ctx.app.store(), ctx.app.desktop()}, key);
+  return reply_null();
+}
 
 Reply cmd_gallery_status(Ctx&) { return not_available(); }
 
