@@ -30,11 +30,13 @@ bench: deps
 	@for b in build/bench/bench/bench_*; do echo "== $$b"; $$b; done
 
 # Real OCR over every generated test page, every size, face and variant (Release, $(JOBS) engines
-# at once): prints the accuracy tables. ARGS narrows the matrix (page_accuracy --help).
+# at once): prints the accuracy tables, of the words and of the page readers. ARGS narrows the
+# words' matrix (page_accuracy --help), READER_ARGS the readers' (reader_accuracy --help).
 accuracy: deps
 	@cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKVX_BUILD_TESTS=OFF -DKVX_BUILD_BENCH=ON >/dev/null
-	@cmake --build build/bench -j $(JOBS) --target page_accuracy
+	@cmake --build build/bench -j $(JOBS) --target page_accuracy reader_accuracy
 	build/bench/page_accuracy --jobs $(JOBS) $(ARGS)
+	build/bench/reader_accuracy --jobs $(JOBS) $(READER_ARGS)
 
 clean:
 	rm -rf build

@@ -3,11 +3,25 @@
 // the overlay and the side panel are shown and hidden plainly; the side panel is placed at the
 // side the preferences name each time it is shown.
 #include "base/tracking_log.hpp"
+#include "game/game_window.hpp"
 #include "lib/app_state.hpp"
 #include "lib/notices.hpp"
 #include "platform/placement.hpp"
+#include "scan/focus.hpp"
+#include "wgc/frame_sources.hpp"
 
 namespace kv::lib {
+
+namespace {
+
+// A window shown over the game opens on the set the game shows, read from a frame of it.
+void read_set_on_screen(AppState& app) {
+  if (!game::game_in_view()) return;
+  scan::spawn_focus_reader(scan::FocusDeps{app, app.followed_set, app.store(), app.desktop()},
+                           [] { return wgc::grab_frame(); });
+}
+
+}  // namespace
 
 void AppState::toggle_overlay() {
   if (!desktop_.has_window("overlay")) return;
@@ -17,6 +31,7 @@ void AppState::toggle_overlay() {
   }
   desktop_.show_window("overlay");
   desktop_.focus_window("overlay");
+  read_set_on_screen(*this);
 }
 
 void AppState::toggle_missing_window() {
@@ -28,6 +43,7 @@ void AppState::toggle_missing_window() {
     prefs.with([this](UiPrefs& p) { platform::place_missing_window(desktop_, p.missing_side); });
     desktop_.set_click_through("missing", true);
     show_window_no_activate(desktop_, "missing");
+    read_set_on_screen(*this);
   }
   emit("missing-visible", desktop_.window_visible("missing") ? "true" : "false");
 }

@@ -260,27 +260,34 @@ std::array<u8, 18> slot_flag_pixels(const OcrPage& page, const ReferenceFrame& r
   return out;
 }
 
+std::expected<std::optional<SlotRead>, std::string> read_slot(const OcrPage& page, platform::OcrEngine& engine,
+                                                              u32 item) {
+  const ReferenceFrame ref = reference_frame(page.width, page.height);
+  const u32 row = item / slot_columns, column = item % slot_columns;
+  const f32 cx = slot_cx(column), top = slot_top(row);
+  auto votes = read_region_number_votes(page, engine, ref_region(ref, {cx - 42, top - 12, cx + 50, top + 12}, 3));
+  if (!votes) return std::unexpected(votes.error());
+  if (votes->empty() && !slot_occupied(page, ref, cx, top)) return std::nullopt;
+  SlotRead slot;
+  slot.points = votes->empty() ? std::nullopt : std::optional<u32>(votes->front());
+  slot.point_candidates = std::move(*votes);
+  slot.rating = read_slot_rating(page, engine, ref, cx, top);
+  slot.position = read_slot_position(page, engine, ref, cx, top);
+  slot.mark_score = slot_mark_score(page, ref, cx, top);
+  slot.first_owner_mark = slot.mark_score >= slot_mark_threshold;
+  slot.flag_pixels = slot_flag_pixels(page, ref, cx, top);
+  slot.slot = item;
+  return slot;
+}
+
 std::expected<std::vector<SlotRead>, std::string> read_slot_worker(const OcrPage& page, u32 j, u32 n) {
   auto engine = borrow_ocr_engine();
   if (!engine) return std::unexpected(engine.error());
-  const ReferenceFrame ref = reference_frame(page.width, page.height);
   std::vector<SlotRead> out;
   for (u32 item = j; item < slot_rows * slot_columns; item += std::max<u32>(n, 1)) {
-    const u32 row = item / slot_columns, column = item % slot_columns;
-    const f32 cx = slot_cx(column), top = slot_top(row);
-    auto votes = read_region_number_votes(page, **engine, ref_region(ref, {cx - 42, top - 12, cx + 50, top + 12}, 3));
-    if (!votes) return std::unexpected(votes.error());
-    if (votes->empty() && !slot_occupied(page, ref, cx, top)) continue;
-    SlotRead slot;
-    slot.points = votes->empty() ? std::nullopt : std::optional<u32>(votes->front());
-    slot.point_candidates = std::move(*votes);
-    slot.rating = read_slot_rating(page, **engine, ref, cx, top);
-    slot.position = read_slot_position(page, **engine, ref, cx, top);
-    slot.mark_score = slot_mark_score(page, ref, cx, top);
-    slot.first_owner_mark = slot.mark_score >= slot_mark_threshold;
-    slot.flag_pixels = slot_flag_pixels(page, ref, cx, top);
-    slot.slot = item;
-    out.push_back(std::move(slot));
+    auto slot = read_slot(page, **engine, item);
+    if (!slot) return std::unexpected(slot.error());
+    if (*slot) out.push_back(std::move(**slot));
   }
   return out;
 }

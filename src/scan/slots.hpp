@@ -28,6 +28,11 @@ u32 slot_worker_count(u32 processors);
 std::expected<std::vector<SlotRead>, std::string> read_slots_parallel(const OcrPage& page);
 std::expected<std::vector<SlotRead>, std::string> read_slots_parallel(const OcrPage& page, u32 workers);
 
+// One of the 30 places (row-major) read with this engine: none when it shows neither points nor
+// a card; the error of a failing points read.
+std::expected<std::optional<SlotRead>, std::string> read_slot(const OcrPage& page, platform::OcrEngine& engine,
+                                                              u32 item);
+
 // One worker's share: items j, j + n, j + 2n, ... of the 30 places in row-major order.
 std::expected<std::vector<SlotRead>, std::string> read_slot_worker(const OcrPage& page, u32 j, u32 n);
 

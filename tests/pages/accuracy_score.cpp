@@ -4,7 +4,7 @@
 
 #include "pages/accuracy.hpp"
 #include "scan/ocr_number.hpp"
-#include "scan/reference.hpp"
+#include "scan/slots.hpp"
 
 namespace kvpages {
 
@@ -39,97 +39,20 @@ bool close(const OcrWord& a, const OcrWord& b) {
          std::fabs(a.y + a.height - b.y - b.height) <= 2;
 }
 
-// The slot reader's region passes, as the page readers make them.
-struct SlotRegions {
-  const kv::scan::OcrPage& page;
-  kv::platform::OcrEngine& engine;
-  kv::scan::ReferenceFrame ref;
-
-  kv::scan::RegionRead rect(f32 x0, f32 y0, f32 x1, f32 y1) const {
-    const f32 fx0 = std::trunc(ref.x(x0)), fy0 = std::trunc(ref.y(y0));
-    return {.x = fx0, .y = fy0, .width = std::trunc(ref.x(x1)) - fx0, .height = std::trunc(ref.y(y1)) - fy0};
-  }
-
-  std::optional<u32> points(f32 cx, f32 top) const {
-    std::vector<std::pair<u32, int>> votes;
-    const std::pair<u32, std::optional<kv::u8>> passes[] = {{3, 150}, {4, 120}, {2, 150}, {3, {}}, {4, {}}};
-    for (const auto& [scale, threshold] : passes) {
-      auto r = rect(cx - 42, top - 12, cx + 50, top + 12);
-      r.scale = scale;
-      r.threshold = threshold;
-      auto text = kv::scan::ocr_region(page, engine, r);
-      if (!text) return std::nullopt;
-      std::erase_if(*text, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
-      const auto n = kv::scan::parse_ocr_number(*text);
-      if (!n || *n < 20 || *n > 500'000) continue;
-      auto it = std::ranges::find(votes, *n, &std::pair<u32, int>::first);
-      if (it == votes.end()) votes.emplace_back(*n, 1);
-      else ++it->second;
-    }
-    if (votes.empty()) return std::nullopt;
-    std::ranges::stable_sort(votes, std::greater<>(), &std::pair<u32, int>::second);
-    return votes.front().first;
-  }
-
-  std::optional<u32> rating(f32 cx, f32 top) const {
-    for (const u32 scale : {3U, 4U}) {
-      auto r = rect(cx - 62, top + 34, cx - 32, top + 74);
-      r.scale = scale;
-      const auto text = kv::scan::ocr_region(page, engine, r);
-      if (!text) continue;
-      std::string token;
-      for (std::size_t i = 0; i <= text->size(); ++i) {
-        if (i < text->size() && !std::isspace(static_cast<unsigned char>((*text)[i]))) {
-          token += (*text)[i];
-          continue;
-        }
-        const auto n = kv::scan::parse_ocr_number(token);
-        if (token.size() == 2 && n && *n >= 40 && *n <= 99) return n;
-        token.clear();
-      }
-    }
-    return std::nullopt;
-  }
-
-  std::optional<std::string> position(f32 cx, f32 top) const {
-    const std::pair<u32, std::optional<kv::u8>> passes[] = {{4, {}}, {4, 110}, {5, 90}, {3, {}}};
-    for (const auto& [scale, threshold] : passes) {
-      auto r = rect(cx - 60, top + 53, cx - 30, top + 66);
-      r.scale = scale;
-      r.threshold = threshold;
-      r.invert = true;
-      auto text = kv::scan::ocr_region(page, engine, r);
-      if (!text) continue;
-      std::string t;
-      for (const char c : *text)
-        if (!std::isspace(static_cast<unsigned char>(c))) t += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      if (is_position_code(t)) return t;
-    }
-    return std::nullopt;
-  }
-};
-
+// The slot reader itself, one place at a time with the caller's engine.
 void score_slots(Scores& scores, const kv::scan::reads::Set& set, const kv::scan::OcrPage& read,
                  kv::platform::OcrEngine& engine) {
-  const SlotRegions regions{read, engine, kv::scan::reference_frame(read.width, read.height)};
   for (const auto& slot : set.slots) {
-    const f32 cx = 165.0f + 125.0f * static_cast<f32>(slot.slot % 10);
-    const f32 top = 396.0f + 200.0f * static_cast<f32>(slot.slot / 10);
-    if (slot.points) {
-      auto& s = scores["slot points"];
+    const auto got = kv::scan::read_slot(read, engine, slot.slot);
+    const kv::scan::SlotRead* g = got && *got ? &**got : nullptr;
+    const auto tally = [&](const char* field, bool right) {
+      auto& s = scores[field];
       ++s.words;
-      s.exact += regions.points(cx, top) == slot.points;
-    }
-    if (slot.rating) {
-      auto& s = scores["slot rating"];
-      ++s.words;
-      s.exact += regions.rating(cx, top) == slot.rating;
-    }
-    if (slot.position) {
-      auto& s = scores["slot position"];
-      ++s.words;
-      s.exact += regions.position(cx, top) == slot.position;
-    }
+      s.exact += right;
+    };
+    if (slot.points) tally("slot points", g && g->points == slot.points);
+    if (slot.rating) tally("slot rating", g && g->rating == slot.rating);
+    if (slot.position) tally("slot position", g && g->position == slot.position);
   }
 }
 

@@ -396,8 +396,19 @@ void draw_grid_card(Draw& d, const CardScene& c, f32 cx, f32 y, u64 seed) {
   const auto stats = card_stats(c);
   for (int i = 0; i < 6; ++i)
     d.text(std::to_string(stats[i]), cx - 70 + 28 * static_cast<f32>(i), y + 37, 13, white, "stat", Align::centre);
-  d.rect(cx - 36, y + 49, cx - 12, y + 65, Rgb{20, 20, 20});
-  d.cells(cx - 35, y + 50, cx - 13, y + 64, c.flag);
+  // The flag's cells meet where a reader's samples meet: 6 units across, 5 down, from 15 units
+  // under the stat line's centre (its cap middle at y + 37, its read line's centre 0.15 of a cap
+  // height lower). The outer cells reach a unit further, so that a sample off by a pixel from the
+  // line's rounding stays within the flag.
+  d.rect(cx - 35, y + 51.4f, cx - 13, y + 65.4f, Rgb{20, 20, 20});
+  for (int row = 0; row < 2; ++row)
+    for (int col = 0; col < 3; ++col) {
+      const f32 x0 = col == 0 ? cx - 34 : cx - 33 + 6.0f * static_cast<f32>(col);
+      const f32 x1 = col == 2 ? cx - 14 : cx - 27 + 6.0f * static_cast<f32>(col);
+      const f32 y0 = row == 0 ? y + 52.4f : y + 58.4f;
+      const f32 y1 = row == 0 ? y + 58.4f : y + 64.4f;
+      d.rect(x0, y0, x1, y1, c.flag[static_cast<std::size_t>(row * 3 + col)]);
+    }
 }
 
 kv::scan::GridCard expected_card(const CardScene& c) {
@@ -718,6 +729,8 @@ void list_page(Result& r, const ObjectIn& in) {
 void simple_page(Result& r, const std::string& page, const ObjectIn& in) {
   Draw& d = r.draw;
   if (page == "auto_complete") {
+    // The question opens over a Gallery page, whose heading stays in view.
+    d.text("Gallery", 120, 105, 34, white, "keyword");
     d.rect(400, 380, 1600, 760, panel);
     d.text("Auto-Complete", 440, 440, 36, white, "text");
     d.text("Some players in this set will be automatically replaced", 440, 540, 26, white, "keyword");

@@ -58,7 +58,8 @@ TEST(TestPages, EveryScenesReadIsTheSameAtEverySize) {
             "SET \"Premier League Icons\" total=Some(1234) base=Some(1000) points=[120* 95 1171 40 77* 350 62 48 210* 33]");
   EXPECT_EQ(kv::scan::describe_screen_read(page("near_names_20s", 1920, 1080).expect.read), "CARDS other [Heung ?, Son ?]");
   EXPECT_EQ(kv::scan::describe_screen_read(page("near_rescue", 1920, 1080).expect.read),
-            "CARDS pack [Salah 89, Modric 87, Lewandowski 90]")
+            "CARDS pack [Salah 89, Kane 90, Modric 87, Pedri 86, Rodri 90, Saka 87, Rice 86, Foden 88, Musiala 87, "
+            "Lewandowski 90]")
       << "a name only a region read finds comes last";
 }
 

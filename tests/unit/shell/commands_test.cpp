@@ -150,6 +150,16 @@ TEST_F(Dispatch, NamesMatchExactlyAndArgumentErrorsComeBeforeAnyWork) {
   EXPECT_TRUE(desktop.events().empty());
 }
 
+TEST_F(Dispatch, FollowSetKeepsTheKeyAndAnnouncesOnlyAChange) {
+  EXPECT_EQ(call("follow_set", R"({"key":"set-30"})"), CommandReply("null"));
+  EXPECT_EQ(call("follow_set", R"({"key":"set-30"})"), CommandReply("null"));
+  EXPECT_EQ(app.followed_set.get(), "set-30");
+  const auto events = desktop.events();
+  ASSERT_EQ(events.size(), 1u) << "the same key again announces nothing";
+  EXPECT_EQ(events[0].name, "missing-set");
+  EXPECT_EQ(events[0].payload, "\"set-30\"");
+}
+
 TEST_F(Dispatch, TaskCommandsAnswerFromTheTaskRuntime) {
   std::promise<CommandReply> answer;
   dispatch(app, "overlay", "shopping_list", R"({"key":5})", [&](CommandReply r) { answer.set_value(std::move(r)); });
