@@ -15,6 +15,7 @@
 #include "lib/startup.hpp"
 #include "platform/linux/gtk_desktop.hpp"
 #include "platform/sdl/sdl_controllers.hpp"
+#include "platform/linux/x11/window_capture.hpp"
 #include "platform/linux/x11/window_list.hpp"
 #include "platform/tesseract/tesseract_ocr.hpp"
 #include "scan/ocr.hpp"
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
   kv::scan::install_ocr_engines(kv::scan::OcrEngines::make(kv::platform::make_tesseract_backend()));
 
   kv::platform::use_window_list(&kv::x11::x11_window_list());
+  kv::platform::use_window_capture(&kv::x11::x11_window_capture());
   kv::platform::Platform platform{*desktop, *instance, controllers.get()};
   const int code = kv::lib::run(platform, args);
   // Threads may still run; nothing is left to save, so the process ends here without unwinding.

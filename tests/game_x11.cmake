@@ -2,8 +2,9 @@
 # is a program of its own that tests copy under the game's and recorders' names. The suite starts
 # Xvfb and openbox itself, on a free display, and holds the lock "game_process": tests that start
 # a stand-in game, or need none to run, never overlap.
-add_executable(standin_game support/standin_game.cpp)
-target_link_libraries(standin_game PRIVATE PkgConfig::KVX_X11)
+add_executable(standin_game support/standin_game.cpp ${CMAKE_SOURCE_DIR}/src/scan/png.cpp)
+target_include_directories(standin_game PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(standin_game PRIVATE PkgConfig::KVX_X11 PkgConfig::KVX_PNG)
 kvx_warnings(standin_game)
 
 add_executable(test_game_x11 x11/game_x11_test.cpp support/test_main.cpp)

@@ -36,6 +36,7 @@
 #include "platform/desktop.hpp"
 #include "speed/speed.hpp"
 #include "store/store.hpp"
+#include "watch/watch.hpp"
 
 namespace kv::lib {
 
@@ -158,6 +159,7 @@ class AppState final : public AppHandle,
   std::unique_ptr<gamepad::GamepadThread> gamepad;
   std::unique_ptr<LoopThread> foreground_watch;
   std::unique_ptr<LoopThread> recorder_watch;
+  std::unique_ptr<watch::WatchThread> window_watch;
 };
 
 // Registers the one AppState of the run. A second registration is a broken invariant.

@@ -27,6 +27,8 @@
 #include "platform/placement.hpp"
 #include "store/load.hpp"
 #include "store/store.hpp"
+#include "watch/watch.hpp"
+#include "wgc/capture.hpp"
 
 namespace kv::lib {
 
@@ -36,8 +38,7 @@ constexpr std::size_t context_stack_size = 8u << 20;
 
 // Subsystems that later work brings in; until then their start-up steps are skipped.
 constexpr std::string_view not_built_late[] = {
-    "own-window list for screen copies",
-    "long-lived threads (gallery-tracking, side-switch, watch)",
+    "long-lived threads (gallery-tracking, side-switch)",
 };
 
 void log_skipped(const std::filesystem::path& data_dir, std::span<const std::string_view> steps) {
@@ -147,6 +148,12 @@ std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig
   desktop.on_close_requested([&desktop](std::string_view label) { desktop.hide_window(label); });
   log_skipped(*data_dir, not_built_late);
 
+  // The program's own windows, which screen copies keep out of the picture.
+  for (std::string_view label : {"overlay", "missing", "toast", "main"}) {
+    if (!desktop.has_window(label)) continue;
+    if (const auto id = desktop.native_handle(label)) wgc::lock_own_windows().windows.push_back({std::string(label), *id});
+  }
+
   // The overlay takes its mode's geometry and remembers its moves in panel mode; the toast
   // window and the side panel are placed, never take the focus and let clicks through.
   const UiPrefs placed = app.prefs.get();
@@ -178,6 +185,9 @@ std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig
   auto recorders = game::start_recorder_watch(app);
   if (!recorders) fatal("failed to start recorder watcher");
   app.recorder_watch = std::move(*recorders);
+  auto watcher = watch::WatchThread::start({app, app, app});
+  if (!watcher) fatal("failed to start the watcher");
+  app.window_watch = std::move(*watcher);
   // The controller comes last: its first events may already toggle the windows.
   if (controllers) {
     auto pad = gamepad::gamepad_thread(gamepad::GamepadDeps{app, desktop, app, app}, *controllers);

@@ -23,6 +23,8 @@
 #include "lib/commands/command.hpp"
 #include "scan/focus.hpp"
 #include "scan/png.hpp"
+#include "wgc/capture.hpp"
+#include "wgc/frame_sources.hpp"
 
 namespace kv::lib {
 
@@ -239,6 +241,32 @@ platform::CommandReply call(AppState& app, const json::Value& request) {
     scan::read_focus_set(scan::FocusDeps{app, app.followed_set, app.store(), app.desktop()},
                          [&path] { return scan::read_png_frame(path); });
     return std::string("null");
+  }
+  if (name == "__test_grab") {
+    auto& sources = wgc::frame_sources();
+    const bool probe = args.contains("probe") && args["probe"].is_boolean() && args["probe"].get<bool>();
+    const auto frame = probe ? sources.grab_window_frame() : sources.grab_frame();
+    return wgc::grab_report(frame, sources.capture_source());
+  }
+  if (name == "__test_own_windows") {
+    std::vector<wgc::OwnWindow> own;
+    {
+      auto locked = wgc::lock_own_windows();
+      own = locked.windows;
+    }
+    std::string out;
+    json::Writer w(out);
+    w.begin_array();
+    for (const auto& window : own) {
+      const auto state = platform::window_list().window_state(window.id);
+      w.begin_object();
+      w.member("label", window.label);
+      w.member("id", window.id);
+      w.member("visible", state && state->visible);
+      w.end_object();
+    }
+    w.end_array();
+    return out;
   }
   if (name == "__test_load") {
     app.post_main([&desktop, window = text_member(args, "window"), address = text_member(args, "address"), respond] {

@@ -1,10 +1,12 @@
 // A stand-in for the game (or any other program) on an X display: maps one window of the given
 // size, place and state, names its process in _NET_WM_PID, prints the window's id and a line
 // feed on standard output, and runs until it is ended. Tests run copies of it under the names
-// that matter (FC27.exe, obs, spectacle) or with a Wine-style first argument.
+// that matter (FC27.exe, obs, spectacle) or with a Wine-style first argument. With --png the
+// window shows that picture pixel for pixel (at its own size unless --size says otherwise) and
+// paints it again wherever it is exposed.
 //
 //   standin_game [--size WxH] [--at X,Y] [--above] [--iconic] [--undecorated] [--override]
-//                [--no-pid] [--title TEXT]
+//                [--no-pid] [--title TEXT] [--png FILE]
 //
 // The window's own area lands exactly at X,Y (static gravity), whatever frame a window manager
 // puts around it.
@@ -20,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "scan/png.hpp"
+
 namespace {
 
 struct Options {
@@ -32,13 +36,15 @@ struct Options {
   bool undecorated = false;
   bool override_redirect = false;
   bool pid = true;
+  bool sized = false;
   std::string title = "stand-in game";
+  std::string png;
 };
 
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: standin_game [--size WxH] [--at X,Y] [--above] [--iconic] [--undecorated] [--override] "
-               "[--no-pid] [--title TEXT]\n");
+               "[--no-pid] [--title TEXT] [--png FILE]\n");
   std::exit(2);
 }
 
@@ -49,10 +55,13 @@ Options parse(int argc, char** argv) {
     const bool has_value = i + 1 < argc;
     if (a == "--size" && has_value) {
       if (std::sscanf(argv[++i], "%ux%u", &o.width, &o.height) != 2) usage();
+      o.sized = true;
     } else if (a == "--at" && has_value) {
       if (std::sscanf(argv[++i], "%d,%d", &o.x, &o.y) != 2) usage();
     } else if (a == "--title" && has_value) {
       o.title = argv[++i];
+    } else if (a == "--png" && has_value) {
+      o.png = argv[++i];
     } else if (a == "--above") {
       o.above = true;
     } else if (a == "--iconic") {
@@ -76,7 +85,20 @@ Atom atom(Display* d, const char* name) { return XInternAtom(d, name, False); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options o = parse(argc, argv);
+  Options o = parse(argc, argv);
+  kv::scan::CapturedFrame picture;
+  if (!o.png.empty()) {
+    auto read = kv::scan::read_png_frame(o.png);
+    if (!read) {
+      std::fprintf(stderr, "standin_game: %s\n", read.error().c_str());
+      return 1;
+    }
+    picture = std::move(*read);
+    if (!o.sized) {
+      o.width = picture.width;
+      o.height = picture.height;
+    }
+  }
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
     std::fprintf(stderr, "standin_game: cannot open the display\n");
@@ -126,6 +148,22 @@ int main(int argc, char** argv) {
     const Atom motif_atom = atom(d, "_MOTIF_WM_HINTS");
     XChangeProperty(d, w, motif_atom, motif_atom, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(motif),
                     5);
+  }
+  // The picture is the window's background: the server paints every exposed part of it at once,
+  // with no round trip to this program, so what a capture sees never waits on it. Its BGRA bytes
+  // are what a 24-bit or 32-bit TrueColor visual takes, least significant byte first.
+  if (!picture.pixels.empty()) {
+    const unsigned depth = static_cast<unsigned>(DefaultDepth(d, screen));
+    XImage* image = XCreateImage(d, DefaultVisual(d, screen), depth, ZPixmap, 0,
+                                 reinterpret_cast<char*>(picture.pixels.data()), picture.width, picture.height, 32,
+                                 static_cast<int>(picture.width * 4));
+    const Pixmap pixmap = XCreatePixmap(d, w, picture.width, picture.height, depth);
+    const GC gc = XCreateGC(d, pixmap, 0, nullptr);
+    XPutImage(d, pixmap, gc, image, 0, 0, 0, 0, picture.width, picture.height);
+    XFreeGC(d, gc);
+    image->data = nullptr;  // the picture's own
+    XDestroyImage(image);
+    XSetWindowBackgroundPixmap(d, w, pixmap);
   }
   XMapWindow(d, w);
   XSync(d, False);

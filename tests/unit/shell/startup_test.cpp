@@ -13,6 +13,7 @@
 #include "platform/fake/fake_instance.hpp"
 #include "support/env_var.hpp"
 #include "support/temp_dir.hpp"
+#include "wgc/capture.hpp"
 
 namespace kv::lib {
 namespace {
@@ -78,7 +79,7 @@ TEST_F(Startup, CreatesTheFourWindowsAsConfiguredAndOpensTheBridgeAfterTheState)
   }
 
   EXPECT_TRUE(std::filesystem::is_directory(data() / "captures"));
-  EXPECT_NE(slurp(data() / "tracking.log").find("startup: own-window list for screen copies not in this build; skipped"), std::string::npos);
+  EXPECT_NE(slurp(data() / "tracking.log").find("startup: long-lived threads (gallery-tracking, side-switch) not in this build; skipped"), std::string::npos);
   ASSERT_NE(find_app_state()->store(), nullptr);
 
   auto reply = desktop.invoke("overlay", "Unpair");
@@ -109,6 +110,23 @@ TEST_F(Startup, StartsTheGalleryModelThread) {
   const auto cached = find_app_state()->overview_cache.get();
   ASSERT_TRUE(cached);
   EXPECT_EQ(cached->overview->size(), 7u);
+}
+
+TEST_F(Startup, ListsTheOwnWindowsForScreenCopiesAndStartsTheWatcher) {
+  wgc::lock_own_windows().windows.clear();
+  ASSERT_TRUE(setup().has_value());
+  std::vector<std::pair<std::string, u64>> own;
+  {
+    auto locked = wgc::lock_own_windows();
+    for (const auto& w : locked.windows) own.emplace_back(w.label, w.id);
+  }
+  // The fake's handles: 0x400000 and the window's place among those created (main first).
+  EXPECT_EQ(own, (std::vector<std::pair<std::string, u64>>{
+                     {"overlay", 0x400001}, {"missing", 0x400002}, {"toast", 0x400003}, {"main", 0x400000}}));
+  EXPECT_NE(find_app_state()->window_watch, nullptr);
+  const auto log = slurp(data() / "tracking.log");
+  EXPECT_EQ(log.find("own-window"), std::string::npos);
+  EXPECT_EQ(log.find("watch)"), std::string::npos);
 }
 
 TEST(StartupSwitch, OnlyTheExactWholeArgumentHides) {

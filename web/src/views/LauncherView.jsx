@@ -1,7 +1,7 @@
 // The main window: a rail with Home, Help and Settings, a top bar, the update banner, and on Home
 // a hero panel that follows the program's state, the last action's result and three status
 // tiles. It reads the core by polling every 3 s and by events, and computes no club data itself.
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { translate as t } from '../i18n/index.js';
 import { BrandMark } from '../shared/BrandMark.jsx';
 import { Icon } from '../shared/Icon.jsx';
@@ -90,7 +90,9 @@ export function LauncherView() {
     }
   }, []);
 
-  useEffect(() => {
+  // The reads start as soon as the view is mounted, not after its first paint: a fresh window's
+  // first paint can take longer than the core takes to answer.
+  useLayoutEffect(() => {
     coreApi.syncSuggested().then((flag) => live.current && setSyncSuggested(flag === true), () => {});
     coreApi.autostart().then((on) => live.current && setAutostart(on === true), () => {});
     coreApi.uiPrefs().then((prefs) => {

@@ -3,6 +3,7 @@
 #include <X11/Xlib-xcb.h>
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
@@ -69,14 +70,18 @@ Atoms intern_atoms(xcb_connection_t* c) {
 void FreeReply::operator()(void* p) const { std::free(p); }
 
 Connection::Connection(Display* display, Atoms atoms)
-    : display_(display), xcb_(XGetXCBConnection(display)), root_(DefaultRootWindow(display)), atoms_(atoms) {}
+    : display_(display), xcb_(XGetXCBConnection(display)), root_(DefaultRootWindow(display)), atoms_(atoms) {
+  static std::atomic<std::uint64_t> opened{0};
+  id_ = ++opened;
+}
 
 Connection::~Connection() = default;
 
 bool Connection::lost() const { return lost_ || xcb_connection_has_error(xcb_) != 0; }
 
 void Connection::note_error(const XErrorEvent& error) {
-  if (traps_ > 0 && !trapped_) trapped_ = error_text(display_, error.error_code, error.request_code, error.minor_code);
+  if (traps_ > 0 && !trapped_ && error.serial >= first_trapped_request_)
+    trapped_ = error_text(display_, error.error_code, error.request_code, error.minor_code);
 }
 
 void install_error_handlers() {
@@ -114,7 +119,7 @@ std::string error_text(Display* display, int error_code, int major, int minor) {
 
 ErrorTrap::ErrorTrap(Connection& connection) : connection_(connection), outer_(std::move(connection.trapped_)) {
   connection_.trapped_.reset();
-  ++connection_.traps_;
+  if (connection_.traps_++ == 0) connection_.first_trapped_request_ = NextRequest(connection_.display_);
 }
 
 ErrorTrap::~ErrorTrap() {

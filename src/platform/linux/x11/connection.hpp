@@ -12,6 +12,7 @@
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -42,6 +43,9 @@ class Connection {
   xcb_connection_t* xcb() const { return xcb_; }
   xcb_window_t root() const { return root_; }
   const Atoms& atoms() const { return atoms_; }
+  // Unique in the process: a connection opened after a loss has a new one, so that what was made
+  // on the old one is known to be gone.
+  std::uint64_t id() const { return id_; }
   // Whether the connection has broken; the thread's next `thread_connection` replaces it.
   bool lost() const;
 
@@ -55,9 +59,13 @@ class Connection {
   xcb_connection_t* xcb_;
   xcb_window_t root_;
   Atoms atoms_;
+  std::uint64_t id_;
   bool lost_ = false;
   int traps_ = 0;
-  // The first error since the innermost trap was set; errors outside any trap are dropped.
+  // The first request of the outermost trap: errors of earlier requests belong to no trap.
+  unsigned long first_trapped_request_ = 0;
+  // The first error since the innermost trap was set; errors of requests made outside any trap are
+  // dropped, even when they arrive while a later trap is set.
   std::optional<std::string> trapped_;
 };
 
