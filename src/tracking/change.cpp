@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "base/tracking_log.hpp"
 
@@ -292,6 +294,31 @@ RowSpans row_spans(u32 height) {
   return s;
 }
 
+// The blue, green and red sums of n pixels. Two channels share a 32-bit word (blue and red in
+// one, green in the other), 16 bits each, so the loop is a plain mask-and-add the compiler runs
+// on vector registers; 256 pixels at most go into a word before it is emptied.
+std::array<u64, 3> sum_pixels(const u8* p, u32 n) {
+  static_assert(std::endian::native == std::endian::little);
+  std::array<u64, 3> out{};
+  while (n > 0) {
+    const u32 chunk = std::min<u32>(n, 256);
+    u32 blue_red = 0;
+    u32 green = 0;
+    for (u32 i = 0; i < chunk; ++i) {
+      u32 v;
+      std::memcpy(&v, p + std::size_t{i} * 4, 4);
+      blue_red += v & 0x00FF00FFu;
+      green += (v >> 8) & 0x000000FFu;
+    }
+    out[0] += blue_red & 0xFFFFu;
+    out[1] += green;
+    out[2] += blue_red >> 16;
+    p += std::size_t{chunk} * 4;
+    n -= chunk;
+  }
+  return out;
+}
+
 // floor(v * cells / length), truncated towards zero; and the ceiling, 0 for values not above 0.
 i64 scaled_floor(i64 v, u32 cells, u32 length) { return v * cells / static_cast<i64>(length); }
 i64 scaled_ceil(i64 v, u32 cells, u32 length) {
@@ -317,15 +344,8 @@ ThumbnailResult screen_thumbnail(u32 width, u32 height, std::span<const u8> pixe
     for (u32 c = 0; c < thumb_width; ++c) {
       const ColumnSpan& s = columns[c];
       // Whole pixels add up plainly (the hot loop); the cut ones by their share.
-      u64 b = 0, g = 0, r = 0;
-      for (const u8* p = line + u64{s.full_begin} * 4; p < line + u64{s.full_end} * 4; p += 4) {
-        b += p[0];
-        g += p[1];
-        r += p[2];
-      }
-      b *= thumb_width;
-      g *= thumb_width;
-      r *= thumb_width;
+      const auto [b0, g0, r0] = sum_pixels(line + u64{s.full_begin} * 4, s.full_end - s.full_begin);
+      u64 b = b0 * thumb_width, g = g0 * thumb_width, r = r0 * thumb_width;
       if (s.left_weight != 0) {
         const u8* p = line + u64{s.left_px} * 4;
         b += u64{s.left_weight} * p[0];
