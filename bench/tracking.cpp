@@ -1,18 +1,22 @@
 // The tracking core on the generated heavy club (5,000 Gallery cards, 40 % first owners):
 // applying a 20-slot set page with its total (club-record lock held, save included) against a
-// bare save of the same record; one pass of the page-change detector; and the screen thumbnail's
-// reduction of a 1920 x 1080 picture.
+// bare save of the same record; one pass of the page-change detector; the screen thumbnail's
+// reduction of a 1920 x 1080 picture; and, on an X display (xvfb-run -s "-screen 0 1920x1080x24"),
+// the screen thumbnail against a bare shared-memory copy of the screen.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 
 #include "gallery_sets/set_filter.hpp"
 #include "model/score_model.hpp"
+#include "platform/linux/x11/window_capture.hpp"
+#include "platform/linux/x11/window_list.hpp"
 #include "store/store.hpp"
 #include "support/club_gen.hpp"
 #include "support/temp_dir.hpp"
 #include "tracking/apply.hpp"
 #include "tracking/change.hpp"
+#include "tracking/screen_copy.hpp"
 
 namespace {
 
@@ -107,6 +111,26 @@ void BM_ScreenThumbnail1080p(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(tracking::screen_thumbnail(1920, 1080, pixels, own));
 }
 BENCHMARK(BM_ScreenThumbnail1080p)->Unit(benchmark::kMillisecond);
+
+void BM_ScreenCopyBare(benchmark::State& state) {
+  auto& capture = x11::x11_window_capture();
+  if (!capture.copy_screen()) {
+    state.SkipWithError("no X display");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(capture.copy_screen());
+}
+BENCHMARK(BM_ScreenCopyBare)->Unit(benchmark::kMillisecond);
+
+void BM_ScreenCopyThumbnail(benchmark::State& state) {
+  auto& capture = x11::x11_window_capture();
+  if (!capture.copy_screen()) {
+    state.SkipWithError("no X display");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(tracking::screen_copy_thumbnail(capture, x11::x11_window_list()));
+}
+BENCHMARK(BM_ScreenCopyThumbnail)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
