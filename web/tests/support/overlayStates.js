@@ -51,7 +51,7 @@ export function overlayReplies(extra = {}) {
   };
 }
 
-/** name -> { replies, events: [[event, payload]], actions: [keys or "pad:ACTION" or "right:SELECTOR"] }. */
+/** name -> { replies, events: [[event, payload]], actions: [keys, or "pad:ACTION" for a controller action] }. */
 export const OVERLAY_STATES = {
   list: { replies: overlayReplies() },
   detail: { replies: overlayReplies(), actions: ['ArrowDown', 'Enter'] },
