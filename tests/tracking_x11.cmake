@@ -1,6 +1,6 @@
 # The screen thumbnail on a real X display: the suite starts its own Xvfb on a free display.
 if(TARGET kestavo_x11)
-  add_executable(test_tracking_x11 x11/tracking_thumb_x11_test.cpp support/test_main.cpp)
+  add_executable(test_tracking_x11 x11/tracking_thumb_x11_test.cpp support/test_main.cpp support/window_manager.cpp)
   target_include_directories(test_tracking_x11 PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(test_tracking_x11 PRIVATE kestavo_x11 kestavo_core GTest::gtest)
   kvx_warnings(test_tracking_x11)

@@ -2,7 +2,7 @@
 # free display, and runs twice: as it is, and under the xcompmgr compositing manager. Its
 # stand-ins never take the game's name, so these two runs need no lock and run beside the rest;
 # the program's own watch (CaptureProgram, a stand-in named as the game) holds "game_process".
-add_executable(test_capture_x11 x11/capture_x11_test.cpp support/test_main.cpp)
+add_executable(test_capture_x11 x11/capture_x11_test.cpp support/test_main.cpp support/window_manager.cpp)
 target_include_directories(test_capture_x11 PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(test_capture_x11 PRIVATE kestavo_x11 kestavo_core GTest::gtest)
 target_compile_definitions(test_capture_x11 PRIVATE KVX_STANDIN_GAME="$<TARGET_FILE:standin_game>"
