@@ -79,6 +79,8 @@ class AppState final : public AppHandle,
   void toggle_overlay() override;
   void toggle_missing_window() override;
   void activate_overlay_from_pad() override;
+  void hide_windows_for_match() override;
+  void restore_missing_after_match() override;
 
   // GameSessionView
   GameSession game_session() const override { return session.get(); }

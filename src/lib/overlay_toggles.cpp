@@ -57,4 +57,21 @@ void AppState::activate_overlay_from_pad() {
   append_tracking_log(data_dir_, "recording: the controller was used in the overlay – it takes the focus now");
 }
 
+void AppState::hide_windows_for_match() {
+  const bool shown = desktop_.has_window("missing") && desktop_.window_visible("missing");
+  if (shown) missing_hidden_for_match.store(true);
+  if (shown) {
+    desktop_.hide_window("missing");
+    emit("missing-visible", "false");
+  }
+  notice_deadline.set(std::nullopt);
+  hide_toast(*this);
+  if (desktop_.has_window("overlay") && desktop_.window_visible("overlay")) desktop_.hide_window("overlay");
+}
+
+void AppState::restore_missing_after_match() {
+  if (!missing_hidden_for_match.exchange(false)) return;
+  if (desktop_.has_window("missing") && !desktop_.window_visible("missing")) toggle_missing_window();
+}
+
 }  // namespace kv::lib

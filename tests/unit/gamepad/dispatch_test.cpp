@@ -27,6 +27,8 @@ struct RecordingToggles : OverlayToggles {
   void toggle_overlay() override { calls.push_back("overlay"); }
   void toggle_missing_window() override { calls.push_back("missing"); }
   void activate_overlay_from_pad() override { calls.push_back("activate"); }
+  void hide_windows_for_match() override { calls.push_back("hide-for-match"); }
+  void restore_missing_after_match() override { calls.push_back("restore-missing"); }
   std::vector<std::string> calls;
 };
 
