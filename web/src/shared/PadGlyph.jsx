@@ -1,7 +1,7 @@
 // A controller button as the controller shows it: PlayStation shapes as outlines, Xbox letters,
 // shoulder buttons and the right stick as pills, the View / Create button as a rounded badge, and
-// the D-pad as a cross with the pressed direction lit. Every shape is inline SVG or text of the
-// bundled faces; the button's name is its accessible text.
+// the D-pad as a cross with the pressed direction lit ("dpad": the cross alone). Every shape is
+// inline SVG or text of the bundled faces; the button's name is its accessible text.
 import { useLayoutEffect, useRef } from 'preact/hooks';
 
 export const PAD_BUTTONS = Object.freeze([
@@ -12,7 +12,7 @@ const LABELS = {
   playstation: { south: '✕', east: '○', west: '□', north: '△', l1: 'L1', r1: 'R1', view: 'Create', rstick: 'R3' },
   xbox: { south: 'A', east: 'B', west: 'X', north: 'Y', l1: 'LB', r1: 'RB', view: 'View', rstick: 'RS' },
 };
-const ARROWS = { up: '↑', down: '↓', left: '←', right: '→' };
+const ARROWS = { up: '↑', down: '↓', left: '←', right: '→', dpad: '↑ ↓ ← →' };
 
 /** The label of a button in a layout ("✕", "A", "L1", "↑" …). */
 export function padLabel(button, layout) {
@@ -39,12 +39,12 @@ export function PadGlyph({ button, layout, size = 22 }) {
   const label = padLabel(button, layout);
   const common = { ref: root, role: /** @type {'img'} */ ('img'), 'aria-label': label, 'data-button': button, 'data-layout': layout };
 
-  if (button in DPAD_LIT) {
+  if (button in DPAD_LIT || button === 'dpad') {
     return (
       <span {...common} class="pad-glyph pad-dpad">
         <svg viewBox="0 0 24 24" aria-hidden="true">
           <path d={DPAD} class="dpad-body" />
-          <path d={DPAD_LIT[button]} class="dpad-lit" />
+          {button in DPAD_LIT && <path d={DPAD_LIT[button]} class="dpad-lit" />}
         </svg>
       </span>
     );

@@ -1,5 +1,84 @@
-// The notice strip. Only its root for now: its content comes with the view's own work.
+// The notice strip: the last notice the core sent with "toast", nothing before the first. A
+// notice of the shown one's identity updates the strip in place; any other enters it anew. The
+// core hides the window when the notice's time is up, so the strip never clears itself. Long
+// texts step the strip's type down until the notice fits the window.
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { coreEvents } from '../shell/coreEvents.js';
+import { useCoreEvent } from '../shell/hooks.js';
+import { Gem } from './overlay/Cards.jsx';
+import { noticeIdentity, noticeLayout } from './toast/logic.js';
+
+/** How many steps the type may shrink by before a notice is left as it is. */
+export const FIT_STEPS = 4;
+
+function Pieces({ pieces }) {
+  return pieces.map((piece, index) => {
+    if ('bold' in piece) return <strong key={index}>{piece.bold}</strong>;
+    if ('gem' in piece) {
+      return (
+        <span key={index} class="toast-gem">
+          <Gem />
+          {piece.gem}
+        </span>
+      );
+    }
+    if ('check' in piece) {
+      return (
+        <span key={index} class="toast-check" aria-hidden="true">
+          ✓
+        </span>
+      );
+    }
+    return <span key={index}>{piece.text}</span>;
+  });
+}
 
 export function ToastView() {
-  return <section class="view-root toast" />;
+  const [shown, setShown] = useState(/** @type {{ notice: object, identity: string, entry: number } | null} */ (null));
+  useCoreEvent(coreEvents.onToast, (notice) => {
+    const identity = noticeIdentity(notice);
+    setShown((previous) => ({
+      notice,
+      identity,
+      // The entry number keys the strip: a new identity mounts it again, which replays its entrance.
+      entry: previous && previous.identity === identity ? previous.entry : (previous?.entry ?? 0) + 1,
+    }));
+  });
+
+  const strip = useRef(/** @type {HTMLElement | null} */ (null));
+  // Every render (a new notice, another language) measures again from the full size.
+  useLayoutEffect(() => {
+    const element = strip.current;
+    if (!element) return;
+    let step = 0;
+    element.dataset.fit = '0';
+    while (step < FIT_STEPS && (element.scrollHeight > element.clientHeight + 1 || element.scrollWidth > element.clientWidth + 1)) {
+      step += 1;
+      element.dataset.fit = String(step);
+    }
+  });
+
+  if (!shown) return <section class="view-root toast" />;
+  const layout = noticeLayout(shown.notice);
+  return (
+    <section class="view-root toast">
+      <div
+        key={shown.entry}
+        ref={strip}
+        class={`toast-strip tone-${layout.tone}`}
+        data-kind={typeof shown.notice?.kind === 'string' ? shown.notice.kind : 'pack'}
+        role={layout.role ?? undefined}
+      >
+        <span class="toast-mark" aria-hidden="true" />
+        <div class="toast-text">
+          <div class="toast-title">
+            <Pieces pieces={layout.title} />
+          </div>
+          <div class="toast-line">
+            <Pieces pieces={layout.line} />
+          </div>
+        </div>
+      </div>
+    </section>
+  );
 }

@@ -44,6 +44,8 @@ describe('the catalogues', () => {
     'tag.4': ['fr', 'de', 'da'],
     'tag.18': ['de', 'da'],
     'pad.hold': ['da'],
+    'help.hold': ['da'],
+    'toast.alreadyIn': ['es', 'fr', 'de', 'da'],
   };
 
   it('translate every text but the listed names', () => {
@@ -120,6 +122,11 @@ const FAMILIES = [
   ...['first_owner', 'purchased', 'back'].map((item) => `overlay.menu.${item}`),
   ...['panel', 'half', 'full'].map((size) => `overlay.mode.${size}`),
   ...[1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23].map((id) => `tag.${id}`),
+  ...['left', 'right'].map((side) => `settings.${side}`),
+  ...['Running', 'Done', 'Aborted'].map((state) => `toast.sync${state}Line`),
+  ...['show', 'overlay'].map((group) => `help.group.${group}`),
+  ...['overlay', 'missing', 'category', 'move', 'open', 'info', 'back', 'scroll'].flatMap((id) => [`help.c.${id}.title`, `help.c.${id}.desc`]),
+  ...['open', 'close', 'show', 'hide', 'next', 'prev', 'down', 'up', 'openSet', 'right', 'info', 'back', 'scrollDown', 'scrollUp'].map((action) => `help.a.${action}`),
 ];
 
 describe('the keys the code names', () => {
