@@ -2,6 +2,7 @@
 // notice of the shown one's identity updates the strip in place; any other enters it anew. The
 // core hides the window when the notice's time is up, so the strip never clears itself. Long
 // texts step the strip's type down until the notice fits the window.
+import { Fragment } from 'preact';
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { coreEvents } from '../shell/coreEvents.js';
 import { useCoreEvent } from '../shell/hooks.js';
@@ -11,26 +12,34 @@ import { noticeIdentity, noticeLayout } from './toast/logic.js';
 /** How many steps the type may shrink by before a notice is left as it is. */
 export const FIT_STEPS = 4;
 
+function Piece({ piece }) {
+  if ('bold' in piece) return <strong>{piece.bold}</strong>;
+  if ('gem' in piece) {
+    return (
+      <span class="toast-gem">
+        <Gem />
+        {piece.gem}
+      </span>
+    );
+  }
+  if ('check' in piece) {
+    return (
+      <span class="toast-check" aria-hidden="true">
+        ✓
+      </span>
+    );
+  }
+  return <span>{piece.text}</span>;
+}
+
+/** The pieces of a title or line, a space between each two. */
 function Pieces({ pieces }) {
-  return pieces.map((piece, index) => {
-    if ('bold' in piece) return <strong key={index}>{piece.bold}</strong>;
-    if ('gem' in piece) {
-      return (
-        <span key={index} class="toast-gem">
-          <Gem />
-          {piece.gem}
-        </span>
-      );
-    }
-    if ('check' in piece) {
-      return (
-        <span key={index} class="toast-check" aria-hidden="true">
-          ✓
-        </span>
-      );
-    }
-    return <span key={index}>{piece.text}</span>;
-  });
+  return pieces.map((piece, index) => (
+    <Fragment key={index}>
+      {index > 0 && ' '}
+      <Piece piece={piece} />
+    </Fragment>
+  ));
 }
 
 export function ToastView() {

@@ -90,7 +90,7 @@ function packLayout(notice) {
   }
   const line = [];
   cards.slice(0, 3).forEach((card, index) => {
-    if (index > 0) line.push({ text: ' · ' });
+    if (index > 0) line.push({ text: '·' });
     line.push({ bold: text(card.name) || '?' });
     if (card.upgraded === true) line.push(words('toast.upgradedCard'));
     else if (card.new === true) line.push(words('toast.newFor', { set: text(card.set) }));
