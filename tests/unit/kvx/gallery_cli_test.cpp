@@ -76,4 +76,17 @@ TEST(KvxGallery, TheOverlaysFixtureOverviewIsWhatTheCoreComputes) {
   EXPECT_NE(r.out.find("\"out\":{\"def_id\":18446744073709551614,"), std::string::npos);
 }
 
+// The side panel's browser tests draw the fixture club's "Buy next" list of its followed set
+// (after a change of the club: kvx shopping web/tests/fixtures/club set-102).
+TEST(KvxGallery, ThePanelsFixtureListIsWhatTheCoreComputes) {
+  const std::filesystem::path fixtures = KVX_SOURCE_DIR "/web/tests/fixtures";
+  const auto r = kvtest::run_kvx({"shopping", (fixtures / "club").string(), "set-102"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(r.out == kvtest::slurp(fixtures / "shopping.json"))
+      << "web/tests/fixtures/shopping.json differs from `kvx shopping web/tests/fixtures/club set-102`";
+  // The list holds what the panel's cases need: entries, swaps, one out by its slot alone.
+  EXPECT_NE(r.out.find("\"swaps\":[{"), std::string::npos);
+  EXPECT_NE(r.out.find("\"slot\":1,"), std::string::npos);
+}
+
 }  // namespace

@@ -52,6 +52,8 @@ TEST(WebAssets, HoldsThePageTheStyleSheetTheScriptAndTheFonts) {
   };
   EXPECT_EQ(count("/assets/index-", ".js"), 1);
   EXPECT_EQ(count("/assets/index-", ".css"), 1);
+  // The Help page's sample data: its own script, fetched only when a demo starts.
+  EXPECT_EQ(count("/assets/sampleData-", ".js"), 1);
   EXPECT_EQ(count("/assets/manrope-", ".woff2"), 20);
   EXPECT_EQ(count("/assets/manrope-", ".woff"), 20);
   EXPECT_EQ(count("/assets/barlow-condensed-", ".woff2"), 9);

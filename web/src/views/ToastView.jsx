@@ -10,7 +10,7 @@ import { Gem } from './overlay/Cards.jsx';
 import { noticeIdentity, noticeLayout } from './toast/logic.js';
 
 /** How many steps the type may shrink by before a notice is left as it is. */
-export const FIT_STEPS = 4;
+export const FIT_STEPS = 6;
 
 function Piece({ piece }) {
   if ('bold' in piece) return <strong>{piece.bold}</strong>;
@@ -58,10 +58,16 @@ export function ToastView() {
   // Every render (a new notice, another language) measures again from the full size.
   useLayoutEffect(() => {
     const element = strip.current;
-    if (!element) return;
+    const text = element?.querySelector('.toast-text');
+    if (!element || !text) return;
+    // The text is centred in the strip, so it is its own height that must fit, not the strip's
+    // scroll height (which counts only what hangs out below).
+    const style = getComputedStyle(element);
+    const room = element.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+    const overflows = () => text.getBoundingClientRect().height > room + 0.5 || element.scrollWidth > element.clientWidth + 1;
     let step = 0;
     element.dataset.fit = '0';
-    while (step < FIT_STEPS && (element.scrollHeight > element.clientHeight + 1 || element.scrollWidth > element.clientWidth + 1)) {
+    while (step < FIT_STEPS && overflows()) {
       step += 1;
       element.dataset.fit = String(step);
     }
