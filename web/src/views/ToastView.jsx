@@ -54,7 +54,7 @@ export function ToastView() {
     }));
   });
 
-  const strip = useRef(/** @type {HTMLElement | null} */ (null));
+  const strip = useRef(/** @type {HTMLDivElement | null} */ (null));
   // Every render (a new notice, another language) measures again from the full size.
   useLayoutEffect(() => {
     const element = strip.current;

@@ -43,7 +43,7 @@ function MiniOverlay({ overview, state }) {
   const category = overview[Math.min(state.tab, overview.length - 1)];
   const sets = category.sets.slice(0, LIST_SETS);
   const shown = sets[Math.min(state.row, sets.length - 1)];
-  const detail = useRef(/** @type {HTMLElement | null} */ (null));
+  const detail = useRef(/** @type {HTMLDivElement | null} */ (null));
   useLayoutEffect(() => {
     const box = detail.current;
     if (!box) return;
@@ -134,7 +134,7 @@ function Controller({ layout, press }) {
 export function ControlsDemo({ control, layout }) {
   const [data, setData] = useState(/** @type {{ overview: any[], shopping: any } | null} */ (null));
   const [frame, setFrame] = useState(() => ({ state: startState(control), step: -1, press: null, rewind: false }));
-  const root = useRef(/** @type {HTMLElement | null} */ (null));
+  const root = useRef(/** @type {HTMLDivElement | null} */ (null));
   const [scale, setScale] = useState(0.5);
 
   useEffect(() => {

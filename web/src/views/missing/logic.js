@@ -52,7 +52,11 @@ export function bestHeadline(/** @type {BestSelection} */ best) {
   return { key: 'best.openSet', values: {}, tone: 'plain' };
 }
 
-/** A swap's gain with its sign: "+35", "−120" (a minus sign), "±0". */
+/**
+ * A swap's gain with its sign: "+35", "−120" (a minus sign), "±0".
+ * @param {number} gain
+ * @param {(value: number) => string} [format]
+ */
 export function signedGain(gain, format = String) {
   const sign = gain > 0 ? '+' : gain < 0 ? '−' : '±';
   return sign + format(Math.abs(gain));

@@ -11,6 +11,7 @@ import { formatCompact, formatNumber, translate as t } from '../../i18n/index.js
 
 const text = (value) => (typeof value === 'string' ? value : '');
 const number = (value, fallback = 0) => (typeof value === 'number' && Number.isFinite(value) ? value : fallback);
+/** @returns {Piece} */
 const words = (key, values) => ({ text: t(key, values) });
 const CHECK = /** @type {Piece} */ ({ check: true });
 
