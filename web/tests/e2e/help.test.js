@@ -34,6 +34,12 @@ async function waitForDemo(page) {
   for (let i = 0; i < 100 && (await page.locator('.demo-overlay').count()) === 0; i += 1) await flush(page, 10);
   assert.equal(await page.locator('.demo-overlay').count(), 1, 'the demo drew its sample data');
 }
+/** Sets what document.visibilityState answers and tells the page. */
+const setVisibility = (page, state) =>
+  page.evaluate((value) => {
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => value });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, state);
 const layoutStored = (page) => page.evaluate(() => localStorage.getItem('kvx.padLayout'));
 const selected = (page) => page.locator('.help-control.is-current').getAttribute('data-control');
 
@@ -145,7 +151,7 @@ describe('the Help page', () => {
     await close(page);
   });
 
-  it('starts over after the rewind and stops its timers when another page shows', async () => {
+  it('starts over after the rewind, and stops while the window is hidden or another page shows', async () => {
     const page = await openHelp();
     await showHelp(page);
     // overlay: 1,100 + 850 + 2,300 + 850 + 1,500, then the 380 ms rewind.
@@ -153,6 +159,15 @@ describe('the Help page', () => {
     assert.equal(await page.locator('.controls-demo').getAttribute('data-rewind'), 'true');
     await flush(page, 380);
     assert.equal(await page.locator('.controls-demo').getAttribute('data-rewind'), 'false');
+    assert.equal(await page.locator('.controls-demo').getAttribute('data-step'), '-1');
+    // A hidden window runs no demo; shown again, it starts over.
+    await flush(page, 1100 + 100);
+    assert.equal(await page.locator('.controls-demo').getAttribute('data-step'), '0');
+    await setVisibility(page, 'hidden');
+    await flush(page, 20_000);
+    assert.equal(await page.locator('.controls-demo').getAttribute('data-step'), '0');
+    await setVisibility(page, 'visible');
+    await flush(page, 200);
     assert.equal(await page.locator('.controls-demo').getAttribute('data-step'), '-1');
     await page.locator('.rail-item').first().click();
     await flush(page, 10_000);

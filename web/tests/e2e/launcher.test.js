@@ -154,7 +154,7 @@ describe('events', () => {
     await flush(page, 3000);
     assert.equal(await heroTitle(page), 'In a match');
     await emit(page, 'open-help', 'controls');
-    assert.equal(await page.locator('.page.help h1').textContent(), 'Help');
+    assert.equal(await page.locator('.page.help [role=tab]').textContent(), 'Controls');
     assert.deepEqual(page.problems, []);
     await close(page);
   });

@@ -1,7 +1,8 @@
 // One control's animated demo: a schematic game screen with a miniature overlay and "Buy next"
 // list drawn from the sample data, the controller of the layout in force with the pressed button
 // lit, and the prompt of the step being played. Drawn on a 1200-unit stage scaled to the demo's
-// width; its timers live only while it is shown and start over when the control or layout changes.
+// width; its timers live only while it is shown (and its window visible) and start over when the
+// control or layout changes.
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { formatCompact, translate as t } from '../../i18n/index.js';
 import { PadGlyph } from '../../shared/PadGlyph.jsx';
@@ -136,6 +137,13 @@ export function ControlsDemo({ control, layout }) {
   const [frame, setFrame] = useState(() => ({ state: startState(control), step: -1, press: null, rewind: false }));
   const root = useRef(/** @type {HTMLDivElement | null} */ (null));
   const [scale, setScale] = useState(0.5);
+  // A hidden window (the launcher closed to the tray) runs no demo.
+  const [visible, setVisible] = useState(() => document.visibilityState !== 'hidden');
+  useEffect(() => {
+    const follow = () => setVisible(document.visibilityState !== 'hidden');
+    document.addEventListener('visibilitychange', follow);
+    return () => document.removeEventListener('visibilitychange', follow);
+  }, []);
 
   useEffect(() => {
     let live = true;
@@ -146,10 +154,10 @@ export function ControlsDemo({ control, layout }) {
   }, []);
 
   useEffect(() => {
-    if (!data) return undefined;
+    if (!data || !visible) return undefined;
     const player = playDemo(control, { reducedMotion: prefersReducedMotion(), onFrame: setFrame });
     return () => player.stop();
-  }, [control, layout, data]);
+  }, [control, layout, data, visible]);
 
   useLayoutEffect(() => {
     const element = root.current;
