@@ -118,13 +118,19 @@ function MiniList({ shopping, shown }) {
   );
 }
 
-const PAD_BUTTONS = ['l1', 'r1', 'view', 'up', 'down', 'left', 'right', 'north', 'west', 'east', 'south', 'rstick'];
+const PAD_BUTTONS = ['l1', 'r1', 'view', 'north', 'west', 'east', 'south', 'rstick'];
+const DPAD = new Set(['up', 'down', 'left', 'right']);
 
 function Controller({ layout, press }) {
+  const pressed = press?.button ?? null;
+  const dpad = pressed && DPAD.has(pressed) ? pressed : null;
   return (
     <div class={`demo-pad pad-${layout}`} aria-hidden="true">
+      <span class={`demo-pad-button at-dpad${dpad ? ' is-pressed' : ''}`}>
+        <PadGlyph button={dpad ?? 'dpad'} layout={layout} size={52} />
+      </span>
       {PAD_BUTTONS.map((button) => (
-        <span key={button} class={`demo-pad-button at-${button}${press?.button === button ? ' is-pressed' : ''}${press?.button === button ? ` press-${press.kind}` : ''}`}>
+        <span key={button} class={`demo-pad-button at-${button}${pressed === button ? ` is-pressed press-${press?.kind}` : ''}`}>
           <PadGlyph button={button} layout={layout} size={26} />
         </span>
       ))}
