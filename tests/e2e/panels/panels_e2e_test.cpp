@@ -191,6 +191,8 @@ TEST_F(Panels, TheFollowedSetsListReachesThePanelWhichCtrlShiftMShows) {
 // Needs the panel's top strip to take the mouse while the pointer is in it; until the program
 // does that, no click reaches the page and the test says so and skips.
 TEST_F(Panels, TheSideSwitchAndBothTabsAnswerClicksInTheTopStrip) {
+  // Heroes has a best selection, so both tabs can be chosen.
+  ASSERT_EQ(run_kvx({"call", "follow_set", R"({"key":"set-102"})"}).status, 0);
   show_panel();
   set_locale("missing", "en");
   if (!click_in_strip(".missing-tab-button:nth-child(2)")) GTEST_SKIP() << "the side panel's top strip lets every click through";
