@@ -124,6 +124,7 @@ TEST_F(Startup, ListsTheOwnWindowsForScreenCopiesAndStartsTheWatcher) {
   EXPECT_EQ(own, (std::vector<std::pair<std::string, u64>>{
                      {"overlay", 0x400001}, {"missing", 0x400002}, {"toast", 0x400003}, {"main", 0x400000}}));
   EXPECT_NE(find_app_state()->window_watch, nullptr);
+  EXPECT_NE(find_app_state()->side_switch, nullptr);
   const auto log = slurp(data() / "tracking.log");
   EXPECT_EQ(log.find("own-window"), std::string::npos);
   EXPECT_EQ(log.find("watch)"), std::string::npos);
