@@ -21,10 +21,12 @@ AppState::AppState(platform::Desktop& desktop, Init init)
       bridge_(std::move(init.bridge)),
       bridge_server_(std::move(init.bridge_server)) {
   start_extension_watchdog = [this](u64 generation) { (void)bridge::start_extension_watchdog(*this, store_, generation); };
+  game_links = real_game_links(*this);
 }
 
 AppState::~AppState() {
   toast_hider.stop();
+  focus_waiter.stop();
   if (bridge_server_) bridge_server_->stop();
 }
 

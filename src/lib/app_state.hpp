@@ -33,6 +33,7 @@
 #include "gamepad/gamepad.hpp"
 #include "lib/locked.hpp"
 #include "lib/notices.hpp"
+#include "lib/overlay_windows.hpp"
 #include "lib/ui_prefs.hpp"
 #include "platform/desktop.hpp"
 #include "speed/speed.hpp"
@@ -116,6 +117,10 @@ class AppState final : public AppHandle,
   Locked<std::string> shown_notice;
   // The one hider thread of the toast window.
   ToastHider toast_hider;
+  // The one waiter that holds the overlay's hide back while a controller button is down.
+  FocusReturnWaiter focus_waiter;
+  // What the overlay's steps ask of the game; tests replace them.
+  OverlayGameLinks game_links;
   Locked<GameSession> session;
   // The interface preferences, with what ui.json last held.
   PrefsCell prefs;
@@ -163,6 +168,7 @@ class AppState final : public AppHandle,
   std::unique_ptr<gallery::GalleryModelThread> gallery_model;
   std::unique_ptr<gamepad::GamepadThread> gamepad;
   std::unique_ptr<LoopThread> foreground_watch;
+  std::unique_ptr<LoopThread> side_switch;
   std::unique_ptr<LoopThread> recorder_watch;
   std::unique_ptr<watch::WatchThread> window_watch;
 };

@@ -1,37 +1,47 @@
-// The window steps that the controller asks of the shell (the OverlayToggles role of AppState).
-// Until the overlay's own show and hide exist (passive mode, the focus handed back to the game),
-// the overlay and the side panel are shown and hidden plainly; the side panel is placed at the
-// side the preferences name each time it is shown.
+// The window steps of the shortcuts, the tray, the controller and the game session (the
+// OverlayToggles role of AppState): showing the overlay active or, while a screen recorder
+// records the game, passive (shown without the focus, so the recording keeps the game's input),
+// the side panel shown click-through at the side the preferences name, and both cleared away for
+// a match. Main thread.
 #include "base/tracking_log.hpp"
-#include "game/game_window.hpp"
+#include "json/json.hpp"
 #include "lib/app_state.hpp"
 #include "lib/notices.hpp"
+#include "lib/overlay_windows.hpp"
 #include "platform/placement.hpp"
-#include "scan/focus.hpp"
-#include "wgc/frame_sources.hpp"
 
 namespace kv::lib {
-
-namespace {
-
-// A window shown over the game opens on the set the game shows, read from a frame of it.
-void read_set_on_screen(AppState& app) {
-  if (!game::game_in_view()) return;
-  scan::spawn_focus_reader(scan::FocusDeps{app, app.followed_set, app.store(), app.desktop()},
-                           [] { return wgc::grab_frame(); });
-}
-
-}  // namespace
 
 void AppState::toggle_overlay() {
   if (!desktop_.has_window("overlay")) return;
   if (desktop_.window_visible("overlay")) {
-    desktop_.hide_window("overlay");
+    vanish_overlay(*this);
     return;
   }
-  desktop_.show_window("overlay");
-  desktop_.focus_window("overlay");
-  read_set_on_screen(*this);
+  const bool in_view = game_links.in_view();
+  const bool passive = in_view && game_links.recording();
+  overlay_passive.store(passive);
+  emit_to("overlay", "overlay-vanish", "false");
+  emit_to("overlay", "overlay-passive", passive ? "true" : "false");
+  desktop_.set_click_through("overlay", false);
+  if (passive) {
+    desktop_.set_focusable("overlay", false);
+    show_window_no_activate(desktop_, "overlay");
+  } else {
+    desktop_.set_focusable("overlay", true);
+    desktop_.show_window("overlay");
+    desktop_.focus_window("overlay");
+  }
+  // The side panel stays above the overlay.
+  if (desktop_.window_visible("missing")) set_topmost(desktop_, "missing");
+
+  // The interface opens on the set last read in game, else on the followed one.
+  std::optional<std::string> focus;
+  if (auto report = page_report.get(); report && !report->set_key.empty()) focus = std::move(report->set_key);
+  else focus = followed_set.get();
+  if (focus) emit("focus-set", json::to_string(*focus));
+
+  if (in_view) game_links.read_focus_set();
 }
 
 void AppState::toggle_missing_window() {
@@ -39,11 +49,12 @@ void AppState::toggle_missing_window() {
   if (desktop_.window_visible("missing")) {
     desktop_.hide_window("missing");
   } else {
-    // Placed at the side the preferences name, while their lock is held.
-    prefs.with([this](UiPrefs& p) { platform::place_missing_window(desktop_, p.missing_side); });
+    const std::string side = prefs.with([](UiPrefs& p) { return p.missing_side; });
+    platform::place_missing_window(desktop_, side);
+    // Click-through until the pointer comes over its top strip ("side-switch" watches that).
     desktop_.set_click_through("missing", true);
     show_window_no_activate(desktop_, "missing");
-    read_set_on_screen(*this);
+    if (game_links.in_view()) game_links.read_focus_set();
   }
   emit("missing-visible", desktop_.window_visible("missing") ? "true" : "false");
 }
@@ -58,7 +69,7 @@ void AppState::activate_overlay_from_pad() {
 }
 
 void AppState::hide_windows_for_match() {
-  const bool shown = desktop_.has_window("missing") && desktop_.window_visible("missing");
+  const bool shown = desktop_.window_visible("missing");
   if (shown) missing_hidden_for_match.store(true);
   if (shown) {
     desktop_.hide_window("missing");
@@ -66,7 +77,7 @@ void AppState::hide_windows_for_match() {
   }
   notice_deadline.set(std::nullopt);
   hide_toast(*this);
-  if (desktop_.has_window("overlay") && desktop_.window_visible("overlay")) desktop_.hide_window("overlay");
+  if (desktop_.window_visible("overlay")) vanish_overlay(*this);
 }
 
 void AppState::restore_missing_after_match() {

@@ -38,7 +38,7 @@ constexpr std::size_t context_stack_size = 8u << 20;
 
 // Subsystems that later work brings in; until then their start-up steps are skipped.
 constexpr std::string_view not_built_late[] = {
-    "long-lived threads (gallery-tracking, side-switch)",
+    "long-lived threads (gallery-tracking)",
 };
 
 void log_skipped(const std::filesystem::path& data_dir, std::span<const std::string_view> steps) {
@@ -182,6 +182,9 @@ std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig
   auto foreground = game::start_foreground_watch();
   if (!foreground) fatal("failed to start foreground watcher");
   app.foreground_watch = std::move(*foreground);
+  auto side_switch = start_side_switch_watch(desktop);
+  if (!side_switch) fatal("failed to start side switch watcher");
+  app.side_switch = std::move(*side_switch);
   auto recorders = game::start_recorder_watch(app);
   if (!recorders) fatal("failed to start recorder watcher");
   app.recorder_watch = std::move(*recorders);

@@ -64,6 +64,24 @@ struct WindowGeometry {
   bool operator==(const WindowGeometry&) const = default;
 };
 
+// Where the mouse pointer is on the screen, in physical pixels.
+struct CursorPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool operator==(const CursorPosition&) const = default;
+};
+
+// One of the program's windows as the screen shows it right now: the outer rectangle in physical
+// pixels (a window manager's frame included) and the scale factor of its monitor.
+struct WindowFrame {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double scale = 1.0;
+  bool operator==(const WindowFrame&) const = default;
+};
+
 // One entry of the tray menu: an item with its id and label, or a separator (empty id).
 struct TrayItem {
   std::string id;
@@ -167,6 +185,13 @@ class Desktop {
   virtual void on_window_changed(std::function<void(std::string_view label)> handler) = 0;
   // The window's outer rectangle in physical pixels; none when it cannot be told. Main thread.
   virtual std::optional<WindowGeometry> window_geometry(std::string_view label) = 0;
+
+  // The pointer's position; none when it cannot be told (no display, or it is on another screen).
+  // Any thread, never waits for the main thread: each thread asks on a connection of its own.
+  virtual std::optional<CursorPosition> cursor_position() = 0;
+  // The window as the screen shows it now; none for a window that does not exist or cannot be
+  // looked at. Any thread, never waits for the main thread.
+  virtual std::optional<WindowFrame> window_frame(std::string_view label) = 0;
 
   // The desktop session's registration of this program, for the current user only: the handler
   // of kestavo: addresses (done on a thread of its own; the call returns at once and failures are

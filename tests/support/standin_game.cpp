@@ -3,10 +3,11 @@
 // feed on standard output, and runs until it is ended. Tests run copies of it under the names
 // that matter (FC27.exe, obs, spectacle) or with a Wine-style first argument. With --png the
 // window shows that picture pixel for pixel (at its own size unless --size says otherwise) and
-// paints it again wherever it is exposed.
+// paints it again wherever it is exposed. With --clicks every mouse button press on the window
+// appends a line "BUTTON X,Y" (root coordinates) to that file.
 //
 //   standin_game [--size WxH] [--at X,Y] [--above] [--iconic] [--undecorated] [--override]
-//                [--no-pid] [--title TEXT] [--png FILE]
+//                [--no-pid] [--title TEXT] [--png FILE] [--clicks FILE]
 //
 // The window's own area lands exactly at X,Y (static gravity), whatever frame a window manager
 // puts around it.
@@ -39,12 +40,13 @@ struct Options {
   bool sized = false;
   std::string title = "stand-in game";
   std::string png;
+  std::string clicks;
 };
 
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: standin_game [--size WxH] [--at X,Y] [--above] [--iconic] [--undecorated] [--override] "
-               "[--no-pid] [--title TEXT] [--png FILE]\n");
+               "[--no-pid] [--title TEXT] [--png FILE] [--clicks FILE]\n");
   std::exit(2);
 }
 
@@ -62,6 +64,8 @@ Options parse(int argc, char** argv) {
       o.title = argv[++i];
     } else if (a == "--png" && has_value) {
       o.png = argv[++i];
+    } else if (a == "--clicks" && has_value) {
+      o.clicks = argv[++i];
     } else if (a == "--above") {
       o.above = true;
     } else if (a == "--iconic") {
@@ -108,7 +112,7 @@ int main(int argc, char** argv) {
   XSetWindowAttributes attributes{};
   attributes.background_pixel = 0x204060;
   attributes.override_redirect = o.override_redirect ? True : False;
-  attributes.event_mask = ExposureMask | StructureNotifyMask;
+  attributes.event_mask = ExposureMask | StructureNotifyMask | (o.clicks.empty() ? 0 : ButtonPressMask);
   const Window w = XCreateWindow(d, RootWindow(d, screen), o.x, o.y, o.width, o.height, 0, CopyFromParent,
                                  InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect | CWEventMask,
                                  &attributes);
@@ -173,5 +177,11 @@ int main(int argc, char** argv) {
   for (;;) {
     XEvent e;
     XNextEvent(d, &e);
+    if (e.type == ButtonPress && !o.clicks.empty()) {
+      if (std::FILE* f = std::fopen(o.clicks.c_str(), "a")) {
+        std::fprintf(f, "%u %d,%d\n", e.xbutton.button, e.xbutton.x_root, e.xbutton.y_root);
+        std::fclose(f);
+      }
+    }
   }
 }

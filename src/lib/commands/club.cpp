@@ -87,13 +87,17 @@ Reply cmd_follow_set(Ctx& ctx, std::string key) {
   return reply_null();
 }
 
-// The side panel's toggle comes with the overlay and side-panel windows.
-Reply cmd_toggle_missing_list(Ctx&) { return not_available(); }
+Reply cmd_toggle_missing_list(Ctx& ctx) {
+  ctx.app.toggle_missing_window();
+  return reply_null();
+}
 
 Reply cmd_missing_list_visible(Ctx& ctx) { return reply_bool(ctx.app.desktop().window_visible("missing")); }
 
-// Hiding the overlay comes with the overlay and side-panel windows.
-Reply cmd_hide_overlay(Ctx&) { return not_available(); }
+Reply cmd_hide_overlay(Ctx& ctx) {
+  vanish_overlay(ctx.app);
+  return reply_null();
+}
 
 Reply cmd_open_help(Ctx& ctx, std::optional<std::string> topic) {
   AppState& app = ctx.app;

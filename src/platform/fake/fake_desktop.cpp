@@ -311,6 +311,28 @@ std::optional<platform::WindowGeometry> FakeDesktop::window_geometry(std::string
   return platform::WindowGeometry{w->x, w->y, w->width, w->height};
 }
 
+std::optional<platform::CursorPosition> FakeDesktop::cursor_position() {
+  std::lock_guard lock(mutex_);
+  return cursor_;
+}
+
+std::optional<platform::WindowFrame> FakeDesktop::window_frame(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  const FakeWindow* w = find(label);
+  if (!w || frame_failures_.contains(label)) return std::nullopt;
+  return platform::WindowFrame{w->x, w->y, w->width, w->height, monitor_ ? monitor_->scale : 1.0};
+}
+
+void FakeDesktop::move_cursor(std::optional<platform::CursorPosition> at) {
+  std::lock_guard lock(mutex_);
+  cursor_ = at;
+}
+
+void FakeDesktop::fail_window_frame(std::string label) {
+  std::lock_guard lock(mutex_);
+  frame_failures_.insert(std::move(label));
+}
+
 void FakeDesktop::user_places_window(std::string_view label, platform::WindowGeometry r) {
   std::function<void(std::string_view)> handler;
   {

@@ -86,6 +86,9 @@ class FakeDesktop : public platform::Desktop {
   void on_page_loaded(std::function<void(std::string_view)> handler) override;
   void on_window_changed(std::function<void(std::string_view)> handler) override;
   std::optional<platform::WindowGeometry> window_geometry(std::string_view label) override;
+  std::optional<platform::CursorPosition> cursor_position() override;
+  // The window's rectangle with the monitor's scale (1 without a monitor).
+  std::optional<platform::WindowFrame> window_frame(std::string_view label) override;
   void register_url_handler() override;
   bool autostart_enabled() override;
   std::expected<void, std::string> set_autostart(bool on) override;
@@ -124,6 +127,10 @@ class FakeDesktop : public platform::Desktop {
   // window named here.
   void user_places_window(std::string_view label, platform::WindowGeometry r);
   void fail_window_geometry(std::string label);
+  // The pointer moves (none: its position cannot be told); window_frame fails for a window named
+  // in fail_window_frame.
+  void move_cursor(std::optional<platform::CursorPosition> at);
+  void fail_window_frame(std::string label);
   // Registration: how often the address handler was registered; set_autostart fails with this.
   int url_handler_registrations() const;
   void fail_autostart(std::optional<std::string> error);
@@ -162,6 +169,8 @@ class FakeDesktop : public platform::Desktop {
   std::function<void(std::string_view)> changed_handler_;
   std::function<void(std::string_view)> loaded_handler_;
   std::set<std::string, std::less<>> geometry_failures_;
+  std::set<std::string, std::less<>> frame_failures_;
+  std::optional<platform::CursorPosition> cursor_;
   int url_registrations_ = 0;
   bool autostart_ = false;
   std::optional<std::string> autostart_failure_;

@@ -126,6 +126,10 @@ struct Window {
   GtkWidget* widget = nullptr;
   WebKitWebView* view = nullptr;
   std::atomic<bool> visible{false};
+  // The native window and the monitor's scale, for the queries other threads make on their own
+  // display connection.
+  std::atomic<std::uint64_t> xid{0};
+  std::atomic<int> scale{1};
   // The last mouse press on the page, where a window drag starts from.
   guint press_button = 0;
   gdouble press_x = 0;
@@ -337,6 +341,9 @@ class GtkDesktop final : public platform::Desktop {
                                       static_cast<std::uint32_t>(std::max(0, height * scale))};
         });
   }
+
+  std::optional<platform::CursorPosition> cursor_position() override;
+  std::optional<platform::WindowFrame> window_frame(std::string_view label) override;
 
   void register_url_handler() override {
     auto thread = spawn_thread("", [] {
@@ -660,6 +667,13 @@ std::expected<void, std::string> GtkDesktop::create_window(const WindowConfig& c
                    &w);
   // The native window exists from here on, shown or not.
   gtk_widget_realize(widget);
+  if (GdkWindow* gw = gtk_widget_get_window(widget); gw && GDK_IS_X11_WINDOW(gw))
+    w.xid = static_cast<std::uint64_t>(gdk_x11_window_get_xid(gw));
+  w.scale = std::max(1, gtk_widget_get_scale_factor(widget));
+  g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(+[](GtkWidget* widget, GParamSpec*, gpointer data) {
+                     static_cast<Window*>(data)->scale = std::max(1, gtk_widget_get_scale_factor(widget));
+                   }),
+                   &w);
 
   // The views share one web process: hidden windows load their page once the shown one has
   // its own, so the window the user sees is ready first.
@@ -685,6 +699,52 @@ std::expected<void, std::string> GtkDesktop::create_window(const WindowConfig& c
     if (c.focus) gtk_window_present(win);
   }
   return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pointer and frame queries, on the calling thread's own display connection
+
+std::optional<platform::CursorPosition> GtkDesktop::cursor_position() {
+  auto conn = x11::thread_connection();
+  if (!conn) return std::nullopt;
+  x11::Connection& c = **conn;
+  ::Window root = 0, child = 0;
+  int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+  unsigned int mask = 0;
+  x11::ErrorTrap trap(c);
+  const Bool same_screen =
+      XQueryPointer(c.display(), c.root(), &root, &child, &root_x, &root_y, &win_x, &win_y, &mask);
+  if (trap.check() || !same_screen) return std::nullopt;
+  return platform::CursorPosition{root_x, root_y};
+}
+
+std::optional<platform::WindowFrame> GtkDesktop::window_frame(std::string_view label) {
+  const Window* w = find(label);
+  if (!w) return std::nullopt;
+  const std::uint64_t xid = w->xid.load();
+  const int scale = w->scale.load();
+  if (xid == 0) return std::nullopt;
+  auto conn = x11::thread_connection();
+  if (!conn) return std::nullopt;
+  x11::Connection& c = **conn;
+  x11::ErrorTrap trap(c);
+  // A managed window lies in the window manager's frame: the frame is what the screen shows.
+  ::Window top = static_cast<::Window>(xid);
+  for (int depth = 0; depth < 4; ++depth) {
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(c.display(), top, &root, &parent, &children, &count)) return std::nullopt;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) break;
+    top = parent;
+  }
+  ::Window root = 0;
+  int x = 0, y = 0;
+  unsigned int width = 0, height = 0, border = 0, depth = 0;
+  if (!XGetGeometry(c.display(), top, &root, &x, &y, &width, &height, &border, &depth)) return std::nullopt;
+  if (trap.check()) return std::nullopt;
+  return platform::WindowFrame{x, y, width + 2 * border, height + 2 * border, static_cast<double>(scale)};
 }
 
 // ---------------------------------------------------------------------------------------------

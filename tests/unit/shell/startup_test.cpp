@@ -79,7 +79,7 @@ TEST_F(Startup, CreatesTheFourWindowsAsConfiguredAndOpensTheBridgeAfterTheState)
   }
 
   EXPECT_TRUE(std::filesystem::is_directory(data() / "captures"));
-  EXPECT_NE(slurp(data() / "tracking.log").find("startup: long-lived threads (gallery-tracking, side-switch) not in this build; skipped"), std::string::npos);
+  EXPECT_NE(slurp(data() / "tracking.log").find("startup: long-lived threads (gallery-tracking) not in this build; skipped"), std::string::npos);
   ASSERT_NE(find_app_state()->store(), nullptr);
 
   auto reply = desktop.invoke("overlay", "Unpair");
@@ -124,6 +124,7 @@ TEST_F(Startup, ListsTheOwnWindowsForScreenCopiesAndStartsTheWatcher) {
   EXPECT_EQ(own, (std::vector<std::pair<std::string, u64>>{
                      {"overlay", 0x400001}, {"missing", 0x400002}, {"toast", 0x400003}, {"main", 0x400000}}));
   EXPECT_NE(find_app_state()->window_watch, nullptr);
+  EXPECT_NE(find_app_state()->side_switch, nullptr);
   const auto log = slurp(data() / "tracking.log");
   EXPECT_EQ(log.find("own-window"), std::string::npos);
   EXPECT_EQ(log.find("watch)"), std::string::npos);

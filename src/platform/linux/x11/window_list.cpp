@@ -1,5 +1,6 @@
 #include "platform/linux/x11/window_list.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XRes.h>
 #include <sys/types.h>
@@ -73,6 +74,40 @@ std::vector<u32> owners(Connection& c, std::span<const xcb_window_t> windows) {
   for (std::size_t i = 0; i < windows.size(); ++i)
     if (pids[i] == 0) pids[i] = pid_by_resource(c, windows[i]);
   return pids;
+}
+
+// The X server's time now, which a window manager's focus-stealing guard compares an activation
+// request with: a property change on a window of our own reports it. 0 (CurrentTime) when it
+// cannot be had. One such window per connection, made on first use.
+uint32_t server_time(Connection& c) {
+  struct Stamp {
+    std::uint64_t connection = 0;
+    ::Window window = 0;
+    Atom property = 0;
+  };
+  thread_local Stamp stamp;
+  Display* d = c.display();
+  ErrorTrap trap(c);
+  if (stamp.connection != c.id()) {
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    attributes.override_redirect = True;
+    stamp.window = XCreateWindow(d, c.root(), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                                 CWEventMask | CWOverrideRedirect, &attributes);
+    stamp.property = XInternAtom(d, "_KESTAVO_SERVER_TIME", False);
+    stamp.connection = c.id();
+  }
+  static const unsigned char nothing = 0;
+  XChangeProperty(d, stamp.window, stamp.property, XA_CARDINAL, 32, PropModeAppend, &nothing, 0);
+  // The server sends the change's event before the reply the check waits for, so it is queued.
+  if (trap.check()) {
+    stamp.connection = 0;
+    return 0;
+  }
+  XEvent event;
+  Time time = 0;
+  while (XCheckTypedWindowEvent(d, stamp.window, PropertyNotify, &event)) time = event.xproperty.time;
+  return static_cast<uint32_t>(time);
 }
 
 std::optional<Connection*> usable_connection() {
@@ -211,14 +246,16 @@ bool X11WindowList::activate(WindowId id) {
     xcb_configure_window(c.xcb(), w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     xcb_set_input_focus(c.xcb(), XCB_INPUT_FOCUS_PARENT, w, XCB_CURRENT_TIME);
   } else {
-    // Source indication 2 (a pager): the window manager honours it without a user timestamp.
+    // Source indication 2 (a pager), stamped with the server's time: the window manager honours
+    // it as the user's own request.
+    const uint32_t now = server_time(c);
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = w;
     message.type = c.atoms().net_active_window;
     message.data.data32[0] = 2;
-    message.data.data32[1] = XCB_CURRENT_TIME;
+    message.data.data32[1] = now;
     xcb_send_event(c.xcb(), 0, c.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
   }
