@@ -33,6 +33,7 @@
 #include "gamepad/gamepad.hpp"
 #include "lib/locked.hpp"
 #include "lib/notices.hpp"
+#include "lib/tracking_thread.hpp"
 #include "lib/ui_prefs.hpp"
 #include "platform/desktop.hpp"
 #include "speed/speed.hpp"
@@ -165,6 +166,7 @@ class AppState final : public AppHandle,
   std::unique_ptr<LoopThread> foreground_watch;
   std::unique_ptr<LoopThread> recorder_watch;
   std::unique_ptr<watch::WatchThread> window_watch;
+  std::unique_ptr<TrackingThread> tracking;
 };
 
 // Registers the one AppState of the run. A second registration is a broken invariant.

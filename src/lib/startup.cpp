@@ -38,7 +38,7 @@ constexpr std::size_t context_stack_size = 8u << 20;
 
 // Subsystems that later work brings in; until then their start-up steps are skipped.
 constexpr std::string_view not_built_late[] = {
-    "long-lived threads (gallery-tracking, side-switch)",
+    "long-lived thread (side-switch)",
 };
 
 void log_skipped(const std::filesystem::path& data_dir, std::span<const std::string_view> steps) {
@@ -175,6 +175,9 @@ std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig
   }
 
   // The long-lived threads, once every window exists and the state is registered.
+  auto tracking = TrackingThread::start(app);
+  if (!tracking) fatal("failed to start gallery tracking thread");
+  app.tracking = std::move(*tracking);
   auto model = gallery::GalleryModelThread::start(
       gallery::GalleryModelDeps{app, app.store(), app.followed_set, app.overview_cache, app.shopping_cache});
   if (!model) fatal("failed to start gallery model thread");
