@@ -410,6 +410,11 @@ int run_track(kvx::Args args) {
   w.queue_picture = [](const scan::CapturedFrame&, std::string, std::string, u64) {};
   w.current_set_name = [&] { return kept ? kept->set_name : std::string(); };
   w.keep_report = [&](const gallery::PageChanged& report) { kept = report; };
+  // The lines of a pass carry its time, before its sleep moves the clock on.
+  w.sleep = [&](MonoClock::duration d) {
+    printer.flush_log();
+    mono_sleep(d);
+  };
 
   tracking::TrackingLoop loop(host, std::move(w), app);
   while (true) {

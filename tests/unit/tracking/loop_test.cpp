@@ -266,20 +266,21 @@ TEST(TrackingLoop, MenusPassAtLeastEvery500Ms) {
 
 TEST(OwnWindow, TitleCutsThePage) {
   const auto words = std::vector<platform::OcrWord>{
-      word("Gallery", 100, 50), word("Kestavo", 1000, 200), word("Club", 1100, 400), word("Coins", 1500, 150),
-      word("Store", 200, 600)};
+      word("Gallery", 100, 50), word("Kestavo", 1000, 200), word("Club", 1100, 400), word("Coins", 1500, 100),
+      word("Store", 300, 600)};
   struct Case {
     const char* what;
     std::string title;
     f32 title_x;
     std::vector<std::string> kept;
   };
-  // At 1920x1080 s = 0.958: the corner lies 57.5 px left of and 38.3 px above the title.
+  // At 1920x1080 s = 0.958: the corner lies 57.5 px left of and 38.3 px above the title (at y 200),
+  // and 15 % of the width is 288 px.
   const std::vector<Case> cases = {
       {"right of 15 %: the block right of and below it goes", "Kestavo", 1000, {"Gallery", "Coins", "Store"}},
       {"a near spelling counts", "Kestauo", 1000, {"Gallery", "Coins", "Store"}},
       {"near the left edge: no words at all", "Kestavo", 345, {}},
-      {"just right of 15 %", "Kestavo", 346, {"Gallery"}},
+      {"just right of 15 %", "Kestavo", 346, {"Gallery", "Coins"}},
       {"not the title", "Kestrel", 1000, {"Gallery", "Kestrel", "Club", "Coins", "Store"}},
   };
   for (const auto& c : cases) {
