@@ -34,8 +34,7 @@ TEST(KvxTrack, GameRunFromUltimateTeamThroughAMatchToTheReminder) {
                    R"({"at":20000,"process":false,"window":null}]})");
   const auto r = kvtest::run_kvx({"track", (dir / "scenario.json").string(), data.string()});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out,
-            R"({"at":500,"log":"session: Unknown → InUltimateTeam"}
+  const std::string expected = R"x({"at":500,"log":"session: Unknown → InUltimateTeam"}
 {"at":500,"task":"restore_missing_after_match"}
 {"at":500,"notice":{"kind":"welcome","players":0},"seconds":6}
 {"at":500,"event":"game-session","to":null,"payload":"in_ultimate_team"}
@@ -51,7 +50,8 @@ TEST(KvxTrack, GameRunFromUltimateTeamThroughAMatchToTheReminder) {
 {"at":32500,"notice":{"kind":"sync","state":"suggest"},"seconds":20}
 {"at":32500,"log":"sync after play: reminder shown (Sync only in the launcher)"}
 {"at":32500,"event":"game-session","to":null,"payload":"closed"}
-)");
+)x";
+  EXPECT_EQ(r.out, expected);
 }
 
 TEST(KvxTrack, UsageLineAfterAMinute) {
@@ -63,9 +63,9 @@ TEST(KvxTrack, UsageLineAfterAMinute) {
                R"("steps":[{"at":0,"process":true,"window":[0,0,1920,1080],"in_view":true,"overlay":true,"auto_scan":false,"page":{"fill":90}}]})");
   const auto r = kvtest::run_kvx({"track", (dir / "scenario.json").string(), data.string()});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out,
-            R"({"at":60000,"log":"usage: Unknown + overlay · cpu 0.0 % of one core · ram 250 MB · looks 60 (continuous 0, game window 0) reads 1 (verified 0, corrected 0) capture errors 0 · TRACKING OFF"}
-)");
+  const std::string expected = R"({"at":60000,"log":"usage: Unknown + overlay · cpu 0.0 % of one core · ram 250 MB · looks 60 (continuous 0, game window 0) reads 1 (verified 0, corrected 0) capture errors 0 · TRACKING OFF"}
+)";
+  EXPECT_EQ(r.out, expected);
 }
 
 TEST(KvxTrack, AScenarioTheReaderRefusesRunsNothing) {
