@@ -62,10 +62,8 @@ tracking::TrackingWorld program_tracking_world(AppState& app) {
   w.classify = [](const scan::OcrPage& page) { return scan::classify_screen(page); };
   w.capture_source = [] { return wgc::frame_sources().capture_source(); };
   w.usage = [] { return platform::process_usage(); };
-  w.overlay_visible = [&app] {
-    const auto& desktop = app.desktop();
-    return desktop.has_window("overlay") && desktop.window_visible("overlay");
-  };
+  // The cached visibility (false without the window): any thread, never waits.
+  w.overlay_visible = [&app] { return app.desktop().window_visible("overlay"); };
   w.auto_scan = [&app] { return app.auto_scan.load(); };
   w.queue_picture = [&app](const scan::CapturedFrame& frame, std::string source, std::string text, u64 on_screen_ms) {
     (void)scan::queue_diagnostic_picture(app, frame, std::move(source), std::move(text), on_screen_ms);
