@@ -8,7 +8,7 @@
 // Run pinned: taskset -c 6,7 xvfb-run -a -s "-screen 0 1920x1080x24" bench_tracking_loop
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
+#include <X11/Xlib.h>
 
 #include <atomic>
 #include <string>
@@ -26,6 +26,7 @@
 #include "support/temp_dir.hpp"
 #include "tracking/loop.hpp"
 #include "tracking/screen_copy.hpp"
+#include "wgc/capture.hpp"
 
 namespace {
 
@@ -151,18 +152,46 @@ BENCHMARK(BM_ReadAndProcessedSetPage1080p)
 
 bool have_display() { return x11::x11_window_capture().copy_screen().has_value(); }
 
+// A still game: a mapped grey window over the whole screen (an empty Xvfb screen is black, and a
+// black screen copy is compared with the game window on every pass).
+u64 still_game_window() {
+  static const u64 id = [] {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return u64{0};
+    const int screen = DefaultScreen(d);
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.background_pixel = 0x808080;
+    const Window w = XCreateWindow(d, RootWindow(d, screen), 0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen), 0,
+                                   CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+    XMapWindow(d, w);
+    XSync(d, False);
+    return static_cast<u64>(w);  // the connection stays open: the window lives as long as the run
+  }();
+  return id;
+}
+
 void BM_LoopPassStillGame(benchmark::State& state) {
   if (!have_display()) {
     state.SkipWithError("no X display");
     return;
   }
+  const u64 game = still_game_window();
+  // 100 ms between passes on a test clock: the screen copy is compared with a capture of the
+  // game window once a second, as in the program at 10 passes a second.
+  TestClock clock;
   LoopRig rig;
   rig.app.tracking_in_force.continuous = false;
   rig.app.tracking_in_force.watch_ms = 100;
   tracking::TrackingWorld w = rig.world();
   w.screen_thumbnail = [] { return tracking::screen_copy_thumbnail(x11::x11_window_capture(), x11::x11_window_list()); };
-  // The once-a-second comparison with the game window sees the same picture.
-  w.window_thumbnail = w.screen_thumbnail;
+  w.window_thumbnail = [game]() -> tracking::ThumbnailResult {
+    const auto frame = wgc::capture_window_frame(game, x11::x11_window_capture());
+    if (!frame) return std::unexpected(frame.error());
+    const auto f = scan::frame_fingerprint(frame->width, frame->height, frame->pixels);
+    return tracking::Thumbnail(f.begin(), f.end());
+  };
+  w.sleep = [](MonoClock::duration d) { mono_sleep(d); };
   // The still page is read once (nothing on it) and then left alone.
   w.grab_frame = []() -> std::expected<scan::CapturedFrame, std::string> {
     return scan::CapturedFrame{64, 36, std::vector<u8>(std::size_t{64} * 36 * 4, 0)};
@@ -174,7 +203,9 @@ void BM_LoopPassStillGame(benchmark::State& state) {
   w.classify = [](const scan::OcrPage&) -> std::expected<scan::ScreenRead, std::string> { return scan::reads::Other{}; };
   tracking::TrackingLoop loop(rig.host(), std::move(w), rig.app);
   for (int i = 0; i < 50; ++i) loop.pass();  // settled: the still page was read and given up on
+  const u32 reads = loop.state().counters.reads;
   for (auto _ : state) loop.pass();
+  state.counters["reads"] = static_cast<double>(loop.state().counters.reads - reads);
 }
 BENCHMARK(BM_LoopPassStillGame)->Iterations(100)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
@@ -183,6 +214,7 @@ void BM_BareScreenThumbnail(benchmark::State& state) {
     state.SkipWithError("no X display");
     return;
   }
+  (void)still_game_window();
   for (auto _ : state)
     benchmark::DoNotOptimize(tracking::screen_copy_thumbnail(x11::x11_window_capture(), x11::x11_window_list()));
 }
