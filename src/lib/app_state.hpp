@@ -34,6 +34,7 @@
 #include "lib/locked.hpp"
 #include "lib/notices.hpp"
 #include "lib/overlay_windows.hpp"
+#include "lib/tracking_thread.hpp"
 #include "lib/ui_prefs.hpp"
 #include "platform/desktop.hpp"
 #include "speed/speed.hpp"
@@ -171,6 +172,7 @@ class AppState final : public AppHandle,
   std::unique_ptr<LoopThread> side_switch;
   std::unique_ptr<LoopThread> recorder_watch;
   std::unique_ptr<watch::WatchThread> window_watch;
+  std::unique_ptr<TrackingThread> tracking;
 };
 
 // Registers the one AppState of the run. A second registration is a broken invariant.

@@ -36,15 +36,6 @@ namespace {
 
 constexpr std::size_t context_stack_size = 8u << 20;
 
-// Subsystems that later work brings in; until then their start-up steps are skipped.
-constexpr std::string_view not_built_late[] = {
-    "long-lived threads (gallery-tracking)",
-};
-
-void log_skipped(const std::filesystem::path& data_dir, std::span<const std::string_view> steps) {
-  for (auto step : steps) append_tracking_log(data_dir, "startup: " + std::string(step) + " not in this build; skipped");
-}
-
 // The extension's port. Test builds may move the bridge aside (0: any free port) so that tests
 // which do not talk to it never hold the port the extension tests need.
 u16 bridge_port_of_run() {
@@ -146,7 +137,6 @@ std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig
 
   // Closing a window only hides it: every window lives for the whole run.
   desktop.on_close_requested([&desktop](std::string_view label) { desktop.hide_window(label); });
-  log_skipped(*data_dir, not_built_late);
 
   // The program's own windows, which screen copies keep out of the picture.
   for (std::string_view label : {"overlay", "missing", "toast", "main"}) {
@@ -175,6 +165,9 @@ std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig
   }
 
   // The long-lived threads, once every window exists and the state is registered.
+  auto tracking = TrackingThread::start(app);
+  if (!tracking) fatal("failed to start gallery tracking thread");
+  app.tracking = std::move(*tracking);
   auto model = gallery::GalleryModelThread::start(
       gallery::GalleryModelDeps{app, app.store(), app.followed_set, app.overview_cache, app.shopping_cache});
   if (!model) fatal("failed to start gallery model thread");

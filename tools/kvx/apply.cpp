@@ -63,30 +63,6 @@ std::expected<Line, std::string> parse_line(std::string_view text, u64 previous_
   return line;
 }
 
-// The tracking.log lines written since the file held `from` bytes, without their time. A file
-// that shrank was started again (it is cut at its size limit): all of it is new.
-std::vector<std::string> new_log_lines(const std::filesystem::path& path, std::size_t from) {
-  const auto text = read_file(path);
-  if (!text) return {};
-  std::string_view rest(*text);
-  if (rest.size() >= from) rest.remove_prefix(from);
-  std::vector<std::string> out;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (const std::size_t blank = line.find(' '); blank != std::string_view::npos) line.remove_prefix(blank + 1);
-    out.emplace_back(line);
-  }
-  return out;
-}
-
-std::size_t file_size_or_zero(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  return ec ? 0 : static_cast<std::size_t>(size);
-}
-
 int run(kvx::Args args) {
   std::vector<std::string> positional;
   std::optional<u64> now;
@@ -132,7 +108,7 @@ int run(kvx::Args args) {
     clock.advance(std::chrono::milliseconds(line.at - elapsed));
     clock.set_wall(start + line.at);
     elapsed = line.at;
-    const std::size_t log_before = file_size_or_zero(log);
+    const std::size_t log_before = kvx::file_size_or_zero(log);
     const std::size_t notices_before = app.notices().size();
 
     const tracking::ReadView view{line.first, line.in_view, true};
@@ -161,7 +137,7 @@ int run(kvx::Args args) {
       w.end_object();
     }
     w.end_array();
-    w.member("log", new_log_lines(log, log_before));
+    w.member("log", kvx::new_log_lines(log, log_before));
     w.end_object();
     kvx::print_line(out);
   }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,5 +69,11 @@ std::expected<kv::store::Snapshot, std::string> read_snapshot(const std::string&
 // The club record of data folder DIR as the start-up loads it (captures folder first, the set
 // database's checks, the first-owner hook, packaged copies under LOCALAPPDATA).
 kv::store::StoreHandle load_club_record(const std::string& dir);
+
+// The tracking.log lines written since the file held `from` bytes, without their time. A file
+// that shrank was started again (it is cut at its size limit): all of it is new.
+std::vector<std::string> new_log_lines(const std::filesystem::path& path, std::size_t from);
+// The file's size; 0 when it does not exist.
+std::size_t file_size_or_zero(const std::filesystem::path& path);
 
 }  // namespace kvx

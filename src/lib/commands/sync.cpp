@@ -7,6 +7,7 @@
 #include "lib/app_state.hpp"
 #include "lib/commands/handlers.hpp"
 #include "lib/notices.hpp"
+#include "lib/tracking_thread.hpp"
 #include "lib/tray.hpp"
 #include "store/sync_summary.hpp"
 
@@ -26,6 +27,8 @@ std::expected<store::SyncSummary, std::string> begin_sync(Ctx& ctx) {
   AppState& app = ctx.app;
   bridge::emit_sync_suggested(app);
   if (game::game_process_running()) {
+    // While the session is not yet known, one look at the game window may settle it.
+    tracking::probe_game_mode(session_host(app));
     // Entering Ultimate Team closes the Web App, so a sync cannot run beside it.
     const GameSession session = app.session.get();
     if (session == GameSession::closed || session == GameSession::unknown)

@@ -222,6 +222,9 @@ TEST_F(Commands, GameDisplayModeAndLaunch) {
   EXPECT_EQ(slurp(settings), "[SETTINGS]\r\nFULLSCREEN = 0\r\nWINDOWED_BORDERLESS = 1\r\n");
   EXPECT_EQ(slurp(settings.string() + ".kestavo.bak"), windowed);
 
+  // While the stand-in ran, the game-executable learner may have remembered its copy, which a
+  // launch would then start directly; without the file the launch goes through Steam.
+  std::filesystem::remove(dir / "game" / "FC27.exe");
   EXPECT_EQ(answer("launch_game"), Value());
   EXPECT_TRUE(wait_for([&] { return slurp(dir / "opened.txt") == "steam://rungameid/2669320\n"; }))
       << slurp(dir / "opened.txt");

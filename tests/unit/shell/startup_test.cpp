@@ -79,8 +79,9 @@ TEST_F(Startup, CreatesTheFourWindowsAsConfiguredAndOpensTheBridgeAfterTheState)
   }
 
   EXPECT_TRUE(std::filesystem::is_directory(data() / "captures"));
-  EXPECT_NE(slurp(data() / "tracking.log").find("startup: long-lived threads (gallery-tracking) not in this build; skipped"), std::string::npos);
+  EXPECT_EQ(slurp(data() / "tracking.log").find("not in this build"), std::string::npos);
   ASSERT_NE(find_app_state()->store(), nullptr);
+  EXPECT_NE(find_app_state()->tracking, nullptr);
 
   auto reply = desktop.invoke("overlay", "Unpair");
   desktop.pump();
