@@ -30,6 +30,7 @@ class Installed final : public WindowCapture {
     return backend().open_session(window);
   }
   std::expected<ScreenPicture, std::string> copy_screen() override { return backend().copy_screen(); }
+  std::expected<ScreenView, std::string> view_screen() override { return backend().view_screen(); }
   std::expected<void, std::string> exclude_from_capture(WindowId window, bool on) override {
     return backend().exclude_from_capture(window, on);
   }
@@ -45,6 +46,14 @@ class Installed final : public WindowCapture {
 Installed forwarding;
 
 }  // namespace
+
+std::expected<ScreenView, std::string> WindowCapture::view_screen() {
+  thread_local ScreenPicture kept;
+  auto copy = copy_screen();
+  if (!copy) return std::unexpected(std::move(copy.error()));
+  kept = std::move(*copy);
+  return ScreenView{kept.size, kept.pixels, kept.x, kept.y};
+}
 
 WindowCapture& window_capture() { return forwarding; }
 

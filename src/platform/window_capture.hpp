@@ -46,6 +46,14 @@ struct ScreenPicture {
   i32 y = 0;
 };
 
+// A screen picture the backend keeps, laid out like a PictureView, with its place on the screen.
+struct ScreenView {
+  PictureSize size;
+  std::span<const u8> pixels;
+  i32 x = 0;
+  i32 y = 0;
+};
+
 class CaptureSession {
  public:
   virtual ~CaptureSession() = default;
@@ -67,6 +75,10 @@ class WindowCapture {
   virtual std::expected<std::unique_ptr<CaptureSession>, std::string> open_session(WindowId window) = 0;
   // The primary monitor as the screen shows it now.
   virtual std::expected<ScreenPicture, std::string> copy_screen() = 0;
+  // The same without a copy of its own where the backend can (X11: the shared-memory segment the
+  // server wrote into). The view holds until the calling thread's next screen view or copy. By
+  // default a copy kept for the thread.
+  virtual std::expected<ScreenView, std::string> view_screen();
   // Keeps a window out of screen copies (on) or shows it in them again (off). The window keeps
   // its mapping, focus and stacking meanwhile.
   virtual std::expected<void, std::string> exclude_from_capture(WindowId window, bool on) = 0;

@@ -294,31 +294,6 @@ RowSpans row_spans(u32 height) {
   return s;
 }
 
-// The blue, green and red sums of n pixels. Two channels share a 32-bit word (blue and red in
-// one, green in the other), 16 bits each, so the loop is a plain mask-and-add the compiler runs
-// on vector registers; 256 pixels at most go into a word before it is emptied.
-std::array<u64, 3> sum_pixels(const u8* p, u32 n) {
-  static_assert(std::endian::native == std::endian::little);
-  std::array<u64, 3> out{};
-  while (n > 0) {
-    const u32 chunk = std::min<u32>(n, 256);
-    u32 blue_red = 0;
-    u32 green = 0;
-    for (u32 i = 0; i < chunk; ++i) {
-      u32 v;
-      std::memcpy(&v, p + std::size_t{i} * 4, 4);
-      blue_red += v & 0x00FF00FFu;
-      green += (v >> 8) & 0x000000FFu;
-    }
-    out[0] += blue_red & 0xFFFFu;
-    out[1] += green;
-    out[2] += blue_red >> 16;
-    p += std::size_t{chunk} * 4;
-    n -= chunk;
-  }
-  return out;
-}
-
 // floor(v * cells / length), truncated towards zero; and the ceiling, 0 for values not above 0.
 i64 scaled_floor(i64 v, u32 cells, u32 length) { return v * cells / static_cast<i64>(length); }
 i64 scaled_ceil(i64 v, u32 cells, u32 length) {
@@ -338,36 +313,85 @@ ThumbnailResult screen_thumbnail(u32 width, u32 height, std::span<const u8> pixe
   const auto columns = column_spans(area.width);
   const RowSpans rows = row_spans(area.height);
   std::vector<u64> cells(thumb_size * 3, 0);
-  std::array<u64, thumb_width * 3> row{};
-  for (u32 y = 0; y < area.height; ++y) {
-    const u8* line = pixels.data() + (u64{area.y + y} * width + area.x) * 4;
+  static_assert(std::endian::native == std::endian::little);
+
+  // Rows that lie whole inside one thumbnail row (all of them when the height is a multiple of
+  // 36) are first added up pixel by pixel, down the columns: a long plain loop over the row that
+  // compilers run on vector registers, blue and red sharing a 32-bit word (16 bits each), green in
+  // another. The column sums are taken once per thumbnail
+  // row (and at least every 256 rows, before a word could overflow). Cut rows are summed on
+  // their own with their weights. The sums are the same either way.
+  std::vector<u32> down_blue_red(area.width, 0);
+  std::vector<u32> down_green(area.width, 0);
+  u32 down_rows = 0;
+  u32 down_cell = 0;
+  const auto add_column_sums = [&](const u32* blue_red, const u32* green, u32 cell, u64 weight) {
+    u64* out = &cells[std::size_t{cell} * thumb_width * 3];
+    const auto b = [&](u32 x) { return u64{blue_red[x] & 0xFFFFu}; };
+    const auto g = [&](u32 x) { return u64{green[x]}; };
+    const auto r = [&](u32 x) { return u64{blue_red[x] >> 16}; };
     for (u32 c = 0; c < thumb_width; ++c) {
       const ColumnSpan& s = columns[c];
-      // Whole pixels add up plainly (the hot loop); the cut ones by their share.
-      const auto [b0, g0, r0] = sum_pixels(line + u64{s.full_begin} * 4, s.full_end - s.full_begin);
-      u64 b = b0 * thumb_width, g = g0 * thumb_width, r = r0 * thumb_width;
+      u64 sb = 0, sg = 0, sr = 0;
+      for (u32 x = s.full_begin; x < s.full_end; ++x) {
+        sb += b(x);
+        sg += g(x);
+        sr += r(x);
+      }
+      sb *= thumb_width;
+      sg *= thumb_width;
+      sr *= thumb_width;
       if (s.left_weight != 0) {
-        const u8* p = line + u64{s.left_px} * 4;
-        b += u64{s.left_weight} * p[0];
-        g += u64{s.left_weight} * p[1];
-        r += u64{s.left_weight} * p[2];
+        sb += u64{s.left_weight} * b(s.left_px);
+        sg += u64{s.left_weight} * g(s.left_px);
+        sr += u64{s.left_weight} * r(s.left_px);
       }
       if (s.right_weight != 0) {
-        const u8* p = line + u64{s.right_px} * 4;
-        b += u64{s.right_weight} * p[0];
-        g += u64{s.right_weight} * p[1];
-        r += u64{s.right_weight} * p[2];
+        sb += u64{s.right_weight} * b(s.right_px);
+        sg += u64{s.right_weight} * g(s.right_px);
+        sr += u64{s.right_weight} * r(s.right_px);
       }
-      row[c * 3] = b;
-      row[c * 3 + 1] = g;
-      row[c * 3 + 2] = r;
+      out[c * 3] += weight * sb;
+      out[c * 3 + 1] += weight * sg;
+      out[c * 3 + 2] += weight * sr;
     }
-    for (u32 k = rows.begin[y]; k < rows.begin[y + 1]; ++k) {
-      u64* out = &cells[std::size_t{rows.cell[k]} * thumb_width * 3];
-      const u64 wgt = rows.weight[k];
-      for (std::size_t i = 0; i < row.size(); ++i) out[i] += wgt * row[i];
+  };
+  const auto flush_down = [&] {
+    if (down_rows == 0) return;
+    add_column_sums(down_blue_red.data(), down_green.data(), down_cell, thumb_height);
+    std::fill(down_blue_red.begin(), down_blue_red.end(), 0u);
+    std::fill(down_green.begin(), down_green.end(), 0u);
+    down_rows = 0;
+  };
+  std::vector<u32> cut_blue_red(area.width);
+  std::vector<u32> cut_green(area.width);
+  for (u32 y = 0; y < area.height; ++y) {
+    const u8* line = pixels.data() + (u64{area.y + y} * width + area.x) * 4;
+    const u32 first = rows.begin[y];
+    const u32 count = rows.begin[y + 1] - first;
+    if (count == 1 && rows.weight[first] == thumb_height) {
+      if (rows.cell[first] != down_cell || down_rows == 256) flush_down();
+      down_cell = rows.cell[first];
+      u32* const blue_red = down_blue_red.data();
+      u32* const green = down_green.data();
+      for (u32 x = 0; x < area.width; ++x) {
+        u32 v;
+        std::memcpy(&v, line + std::size_t{x} * 4, 4);
+        blue_red[x] += v & 0x00FF00FFu;
+        green[x] += (v >> 8) & 0x000000FFu;
+      }
+      ++down_rows;
+      continue;
     }
+    for (u32 x = 0; x < area.width; ++x) {
+      u32 v;
+      std::memcpy(&v, line + std::size_t{x} * 4, 4);
+      cut_blue_red[x] = v & 0x00FF00FFu;
+      cut_green[x] = (v >> 8) & 0x000000FFu;
+    }
+    for (u32 k = first; k < first + count; ++k) add_column_sums(cut_blue_red.data(), cut_green.data(), rows.cell[k], rows.weight[k]);
   }
+  flush_down();
 
   Thumbnail thumb(thumb_size);
   const u64 total = u64{area.width} * area.height;

@@ -7,7 +7,8 @@
 namespace kv::tracking {
 
 ThumbnailResult screen_copy_thumbnail(platform::WindowCapture& capture, platform::WindowList& windows) {
-  const auto copy = capture.copy_screen();
+  // Averaged where the backend holds the picture: one pass over the screen's pixels.
+  const auto copy = capture.view_screen();
   if (!copy) return std::unexpected(std::string("scan_capture_failed"));
   std::vector<platform::WindowId> own;
   {

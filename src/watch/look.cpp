@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -55,6 +56,18 @@ scan::Fingerprint halving_each_level(const platform::PictureView& picture, u32 k
                             std::vector<u8>(picture.pixels.begin(), picture.pixels.end())};
   for (u32 i = 0; i < k; ++i) frame = scan::halve_frame(frame);
   return scan::frame_fingerprint(frame.width, frame.height, frame.pixels);
+}
+
+// Copies `bytes` (whole pixels) from `from` to `to`, which may be the same, with every pixel's
+// fourth byte 255: four bytes at a time, which compilers turn into wide moves.
+void set_alpha(const u8* from, u8* to, u64 bytes) {
+  constexpr u32 alpha = std::endian::native == std::endian::little ? 0xff000000u : 0x000000ffu;
+  for (u64 at = 0; at < bytes; at += 4) {
+    u32 v;
+    std::memcpy(&v, from + at, 4);
+    v |= alpha;
+    std::memcpy(to + at, &v, 4);
+  }
 }
 
 }  // namespace
@@ -115,11 +128,22 @@ scan::CapturedFrame opaque_frame(const platform::PictureView& picture, std::vect
   const u64 size = u64{frame.width} * frame.height * 4;
   const u64 have = std::min<u64>(size, picture.pixels.size());
   frame.pixels = std::move(buffer);
-  frame.pixels.resize(size);
+  const u8* const src = picture.pixels.data();
+  const u64 whole = have / 4 * 4;
+  if (frame.pixels.size() >= size) {
+    // A buffer of the right size (the watch's last frame): copied and made opaque in one pass.
+    frame.pixels.resize(size);
+    set_alpha(src, frame.pixels.data(), whole);
+    if (have > whole) std::memcpy(frame.pixels.data() + whole, src + whole, have - whole);
+  } else {
+    // A new one is filled by the copy itself (not zeroed first), then made opaque in place.
+    frame.pixels.assign(src, src + have);
+    frame.pixels.resize(size);  // what the picture lacks reads as black
+    set_alpha(frame.pixels.data(), frame.pixels.data(), whole);
+  }
   u8* const data = frame.pixels.data();
-  std::memcpy(data, picture.pixels.data(), have);
-  std::memset(data + have, 0, size - have);
-  for (u8* alpha = data + 3; alpha < data + size; alpha += 4) *alpha = 255;
+  if (size > have) std::memset(data + have, 0, size - have);
+  for (u8* alpha = data + whole + 3; alpha < data + size; alpha += 4) *alpha = 255;
   return frame;
 }
 

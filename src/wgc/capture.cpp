@@ -25,12 +25,9 @@ std::expected<scan::CapturedFrame, std::string> capture_window_frame(platform::W
 }
 
 std::expected<ScreenCopy, std::string> copy_primary_screen(platform::WindowCapture& capture) {
-  auto picture = capture.copy_screen();
-  if (!picture) return std::unexpected(picture.error());
-  ScreenCopy copy{{picture->size.width, picture->size.height, std::move(picture->pixels)}, picture->x, picture->y};
-  auto& pixels = copy.frame.pixels;
-  for (u64 at = 3; at < pixels.size(); at += 4) pixels[at] = 255;
-  return copy;
+  const auto view = capture.view_screen();
+  if (!view) return std::unexpected(view.error());
+  return ScreenCopy{watch::opaque_frame({view->size, view->pixels}), view->x, view->y};
 }
 
 std::expected<scan::CapturedFrame, std::string> screen_copy(platform::WindowCapture& capture) {

@@ -54,9 +54,27 @@ TEST(WatchLook, AShortPictureReadsLikeHalvingDoes) {
 }
 
 TEST(WatchLook, AFrameOfItsOwnIsOpaque) {
-  const std::vector<u8> bytes{1, 2, 3, 0, 4, 5, 6, 77};
-  const auto frame = opaque_frame({{2, 1}, bytes});
-  EXPECT_EQ(frame, (scan::CapturedFrame{2, 1, {1, 2, 3, 255, 4, 5, 6, 255}}));
+  const std::vector<u8> bytes{1, 2, 3, 0, 4, 5, 6, 77, 8, 9, 10, 11};
+  struct Case {
+    const char* name;
+    u64 given;           // bytes of the picture handed over
+    std::vector<u8> buffer;  // the memory offered for the frame
+    std::vector<u8> want;
+  };
+  const std::vector<Case> cases = {
+      {"new memory", 12, {}, {1, 2, 3, 255, 4, 5, 6, 255, 8, 9, 10, 255}},
+      {"memory of the right size", 12, std::vector<u8>(12, 99), {1, 2, 3, 255, 4, 5, 6, 255, 8, 9, 10, 255}},
+      {"larger memory", 12, std::vector<u8>(40, 99), {1, 2, 3, 255, 4, 5, 6, 255, 8, 9, 10, 255}},
+      {"too little memory", 12, std::vector<u8>(4, 99), {1, 2, 3, 255, 4, 5, 6, 255, 8, 9, 10, 255}},
+      {"short picture, cut inside a pixel", 6, {}, {1, 2, 3, 255, 4, 5, 0, 255, 0, 0, 0, 255}},
+      {"short picture into reused memory", 6, std::vector<u8>(12, 99), {1, 2, 3, 255, 4, 5, 0, 255, 0, 0, 0, 255}},
+      {"no pixels at all", 0, std::vector<u8>(12, 99), {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto frame = opaque_frame({{3, 1}, std::span<const u8>(bytes).first(c.given)}, c.buffer);
+    EXPECT_EQ(frame, (scan::CapturedFrame{3, 1, c.want}));
+  }
 }
 
 }  // namespace

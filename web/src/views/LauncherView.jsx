@@ -1,6 +1,6 @@
 // The main window: a rail with Home, Help and Settings, a top bar, the update banner, and on Home
 // a hero panel that follows the program's state, the last action's result and three status
-// tiles. It reads the core by polling every 3 s and by events, and computes no club data itself.
+// tiles. It reads the core by polling every 3 s while shown and by events, and computes no club data itself.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { translate as t } from '../i18n/index.js';
 import { BrandMark } from '../shared/BrandMark.jsx';
@@ -104,11 +104,28 @@ export function LauncherView() {
     const checkUpdate = () => coreApi.checkUpdate().then((info) => live.current && setUpdate(info ?? null), () => {});
     checkUpdate();
     refresh(true);
-    const poll = setInterval(() => refresh(), POLL_MS);
+    // Polled only while the window is shown (a hidden window's page costs nothing then); shown
+    // again, it reads the core at once.
+    let poll = /** @type {ReturnType<typeof setInterval> | null} */ (null);
+    const polling = (on) => {
+      if (on && poll === null) poll = setInterval(() => refresh(), POLL_MS);
+      if (!on && poll !== null) {
+        clearInterval(poll);
+        poll = null;
+      }
+    };
+    const onVisibility = () => {
+      const shown = document.visibilityState === 'visible';
+      if (shown && poll === null) refresh();
+      polling(shown);
+    };
+    polling(document.visibilityState === 'visible');
+    document.addEventListener('visibilitychange', onVisibility);
     const updates = setInterval(checkUpdate, UPDATE_CHECK_MS);
     return () => {
-      clearInterval(poll);
+      polling(false);
       clearInterval(updates);
+      document.removeEventListener('visibilitychange', onVisibility);
     };
   }, [refresh]);
 

@@ -195,6 +195,31 @@ describe('actions', () => {
     await close(page);
   });
 
+  it('poll only while shown, and read the core at once when shown again', async () => {
+    const page = await openLauncher();
+    const count = (cmd) => page.evaluate((c) => window.__kvxMock.count(c), cmd);
+    const setVisibility = (state) =>
+      page.evaluate((s) => {
+        Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => s });
+        document.dispatchEvent(new Event('visibilitychange'));
+      }, state);
+    await flush(page, 3000);
+    assert.equal(await count('setup_status'), 2);
+    await setVisibility('hidden');
+    await flush(page, 9000);
+    assert.equal(await count('setup_status'), 2, 'no polls while hidden');
+    await setVisibility('visible');
+    await flush(page);
+    assert.equal(await count('setup_status'), 3, 'shown again: one read at once');
+    await flush(page, 3000);
+    assert.equal(await count('setup_status'), 4, 'then every 3 s again');
+    // Shown twice in a row reads once.
+    await setVisibility('visible');
+    await flush(page);
+    assert.equal(await count('setup_status'), 4);
+    await close(page);
+  });
+
   it('keep each answer of a refresh, ask bridge_info whatever fails, and show a failed setup_status in its tile', async () => {
     const page = await openLauncher({
       ...baseReplies(),

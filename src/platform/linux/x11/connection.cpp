@@ -134,4 +134,9 @@ std::optional<std::string> ErrorTrap::check() {
   return connection_.trapped_;
 }
 
+std::optional<std::string> ErrorTrap::check_after_reply() {
+  if (connection_.lost()) return std::string("display connection lost");
+  return connection_.trapped_;
+}
+
 }  // namespace kv::x11

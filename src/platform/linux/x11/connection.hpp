@@ -91,6 +91,9 @@ class ErrorTrap {
   // Waits until the server has handled every request so far; the first error since the trap
   // was set, or "display connection lost".
   std::optional<std::string> check();
+  // The same without a round trip of its own, for when the last request made while the trap
+  // lives waited for its reply: the server answers in order, so every earlier error has arrived.
+  std::optional<std::string> check_after_reply();
 
  private:
   Connection& connection_;

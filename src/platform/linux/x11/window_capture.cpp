@@ -73,6 +73,9 @@ struct CaptureState {
   std::map<Window, MonoTime> redirected;
   std::unordered_map<Damage, DamageSeen> damages;
   std::unique_ptr<Segment> spare;
+  // What the last screen view was read into: kept, as screen copies come again and again.
+  std::unique_ptr<Segment> screen;
+  std::vector<u8> screen_plain;
   std::map<Window, SavedShape> hidden;
   // While own windows are hidden: what the screen redraws, and the area they covered on it.
   Damage screen_damage = None;
@@ -176,6 +179,7 @@ std::expected<Connection*, std::string> capture_connection() {
     state.redirected.clear();
     state.damages.clear();
     state.spare.reset();
+    state.screen.reset();
     state.hidden.clear();
     state.screen_damage = None;
     state.hidden_area.clear();
@@ -226,12 +230,12 @@ std::expected<void, std::string> read_area(Connection& c, Drawable drawable, Vis
     const Status ok = XShmGetImage(d, drawable, image, x, y, AllPlanes);
     const bool whole = ok && image->bytes_per_line == static_cast<int>(size.width * 4);
     XDestroyImage(image);
-    if (auto error = trap.check()) return std::unexpected(*error);
+    if (auto error = trap.check_after_reply()) return std::unexpected(*error);
     if (!whole) return std::unexpected(std::string("picture not read"));
     return {};
   }
   XImage* image = XGetImage(d, drawable, x, y, size.width, size.height, AllPlanes, ZPixmap);
-  if (auto error = trap.check()) {
+  if (auto error = trap.check_after_reply()) {
     if (image) XDestroyImage(image);
     return std::unexpected(*error);
   }
@@ -265,8 +269,10 @@ class X11Session final : public platform::CaptureSession {
 
   ~X11Session() override {
     if (Connection* c = alive()) {
-      ErrorTrap trap(*c);  // a window that is gone took its Damage object with it
+      // Untrapped: a window that is gone took its Damage object with it, and the error of this
+      // request belongs to no trap (ours drop it).
       XDamageDestroy(c->display(), damage_);
+      XFlush(c->display());
       state.damages.erase(damage_);
       give_back(std::move(segment_));
     }
@@ -293,8 +299,9 @@ class X11Session final : public platform::CaptureSession {
     if (!seen.pending) return std::nullopt;
     seen.pending = false;
     // Emptied, the Damage object reports the next change; what changed so far is read below.
-    ErrorTrap trap(*c);
+    // Untrapped, as in the destructor: on a window that is gone the request fails harmlessly.
     XDamageSubtract(d, damage_, None, None);
+    XFlush(d);
     return seen.size;
   }
 
@@ -305,6 +312,8 @@ class X11Session final : public platform::CaptureSession {
     ErrorTrap trap(*c);
     // Named afresh each time: a window mapped again or resized has a new pixmap.
     const Pixmap pixmap = XCompositeNameWindowPixmap(d, window_);
+    // The read waited for its reply, so the naming's errors are in; the pixmap is let go
+    // without waiting for the server.
     auto done = read_area(*c, pixmap, visual_, depth_, 0, 0, size_, segment_, plain_);
     XFreePixmap(d, pixmap);
     if (!done) {
@@ -418,7 +427,7 @@ std::expected<std::unique_ptr<platform::CaptureSession>, std::string> X11WindowC
                                       PictureSize{static_cast<u32>(a.width), static_cast<u32>(a.height)}, damage);
 }
 
-std::expected<platform::ScreenPicture, std::string> X11WindowCapture::copy_screen() {
+std::expected<platform::ScreenView, std::string> X11WindowCapture::view_screen() {
   auto c = capture_connection();
   if (!c) return std::unexpected(c.error());
   Connection& conn = **c;
@@ -430,23 +439,17 @@ std::expected<platform::ScreenPicture, std::string> X11WindowCapture::copy_scree
   Visual* visual = DefaultVisual(d, screen);
   const int depth = DefaultDepth(d, screen);
   if (!supported_visual(visual, depth)) return std::unexpected(unsupported_visual(depth));
-  std::unique_ptr<Segment> segment;
-  std::vector<u8> plain;
-  auto done = read_area(conn, conn.root(), visual, depth, area->x, area->y, area->size, segment, plain);
-  platform::ScreenPicture picture;
-  if (done) {
-    picture.size = area->size;
-    picture.x = area->x;
-    picture.y = area->y;
-    if (segment && state.ext.shm) {
-      picture.pixels.assign(segment->data(), segment->data() + u64{area->size.width} * area->size.height * 4);
-    } else {
-      picture.pixels = std::move(plain);
-    }
-  }
-  give_back(std::move(segment));
+  auto done = read_area(conn, conn.root(), visual, depth, area->x, area->y, area->size, state.screen, state.screen_plain);
   if (!done) return std::unexpected(done.error());
-  return picture;
+  const u64 bytes = u64{area->size.width} * area->size.height * 4;
+  const u8* data = state.screen && state.ext.shm ? state.screen->data() : state.screen_plain.data();
+  return platform::ScreenView{area->size, std::span<const u8>(data, bytes), area->x, area->y};
+}
+
+std::expected<platform::ScreenPicture, std::string> X11WindowCapture::copy_screen() {
+  auto view = view_screen();
+  if (!view) return std::unexpected(std::move(view.error()));
+  return platform::ScreenPicture{view->size, std::vector<u8>(view->pixels.begin(), view->pixels.end()), view->x, view->y};
 }
 
 std::expected<void, std::string> X11WindowCapture::exclude_from_capture(platform::WindowId id, bool on) {

@@ -29,6 +29,8 @@ class X11WindowCapture final : public platform::WindowCapture {
  public:
   std::expected<std::unique_ptr<platform::CaptureSession>, std::string> open_session(platform::WindowId window) override;
   std::expected<platform::ScreenPicture, std::string> copy_screen() override;
+  // A view of the thread's screen segment (kept for the next copy).
+  std::expected<platform::ScreenView, std::string> view_screen() override;
   std::expected<void, std::string> exclude_from_capture(platform::WindowId window, bool on) override;
   // XSync, then 50 ms for a compositing manager to show the change.
   void settle_screen() override;

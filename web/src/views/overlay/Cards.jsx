@@ -46,7 +46,7 @@ function cardTitle(card, ghost) {
  * A card of the lineup or of the most valuable missing ones (ghost). `onOpen` runs on a click,
  * `onInfo` on a right click; both get the card's element.
  */
-export function MiniCard({ card, ghost = false, index, focusKey, focused, onOpen, onInfo, children }) {
+export function MiniCard({ card, ghost = false, focusKey, focused, onOpen, onInfo, children }) {
   const mark = ghost ? '' : foMark(card.first_owner);
   const label = [
     cardName(card),
@@ -59,7 +59,6 @@ export function MiniCard({ card, ghost = false, index, focusKey, focused, onOpen
       <button
         type="button"
         class={`mini-card ${cardClasses(card)}${ghost ? ' is-ghost' : ''}${focused ? ' is-focused' : ''}`}
-        style={{ '--i': index }}
         data-focus-key={focusKey}
         title={cardTitle(card, ghost)}
         aria-label={label}
@@ -84,10 +83,10 @@ export function MiniCard({ card, ghost = false, index, focusKey, focused, onOpen
 }
 
 /** A small chip of a card in a selection, marked when the card goes in. */
-export function CardChip({ card, putIn = false, index = 0 }) {
+export function CardChip({ card, putIn = false }) {
   const mark = foMark(card.first_owner);
   return (
-    <span class={`card-chip ${cardClasses(card)}${putIn ? ' is-put-in' : ''}`} style={{ '--i': index }}>
+    <span class={`card-chip ${cardClasses(card)}${putIn ? ' is-put-in' : ''}`}>
       <span class="chip-rating">{rating(card)}</span>
       <span class="chip-name">{cardName(card)}</span>
       <Points value={card.score} />

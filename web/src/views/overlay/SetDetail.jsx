@@ -74,8 +74,8 @@ function RegradeNote({ set, hint }) {
         <>
           <div>{t('overlay.regradeSelection', { count: set.lineup.length })}</div>
           <div class="chips">
-            {set.lineup.map((card, index) => (
-              <CardChip key={lineupKey(card)} card={card} index={index} />
+            {set.lineup.map((card) => (
+              <CardChip key={lineupKey(card)} card={card} />
             ))}
           </div>
         </>
@@ -123,8 +123,8 @@ function BestSelection({ set, focused, onAllDone }) {
       </div>
       <p class="muted">{t('best.overlayHint', { count: intoIds(set).length })}</p>
       <div class="chips">
-        {bestSelectionCards(set).map(({ card, putIn }, index) => (
-          <CardChip key={lineupKey(card)} card={card} putIn={putIn} index={index} />
+        {bestSelectionCards(set).map(({ card, putIn }) => (
+          <CardChip key={lineupKey(card)} card={card} putIn={putIn} />
         ))}
       </div>
     </section>
@@ -193,13 +193,12 @@ export function SetDetail({ set, focus, menu, info, onCard, onCardInfo, onMenuCh
       <section class="lineup">
         <h3>{t('overlay.lineup', { count: set.lineup.length, slots: set.slots })}</h3>
         <div class="card-grid">
-          {set.lineup.map((card, index) => {
+          {set.lineup.map((card) => {
             const key = lineupKey(card);
             return (
               <MiniCard
                 key={key}
                 card={card}
-                index={index}
                 focusKey={key}
                 focused={focus === key}
                 onOpen={(element) => onCard(key, card, element)}
@@ -220,15 +219,14 @@ export function SetDetail({ set, focus, menu, info, onCard, onCardInfo, onMenuCh
         <section class="top-missing">
           <h3>{t('overlay.topMissing')}</h3>
           <div class="card-grid">
-            {set.top_missing.map((card, index) => {
+            {set.top_missing.map((card) => {
               const key = missingKey(card);
               return (
                 <MiniCard
                   key={key}
                   card={card}
                   ghost
-                  index={index}
-                  focusKey={key}
+                    focusKey={key}
                   focused={focus === key}
                   onOpen={(element) => onCard(key, card, element, true)}
                   onInfo={(element) => onCardInfo(key, element)}
