@@ -33,6 +33,61 @@ bool past_deadline(void* data, int /*words*/) {
   return deadline->passed;
 }
 
+struct Cell {
+  u8 low = 255, high = 0;
+  u32 sum = 0, count = 0;
+};
+
+// The cells of the picture where two flat grounds meet in a straight edge, the border of a button
+// or a panel, each with a flat cell of either ground beside it. Such a cell holds no text: each of
+// its pixels is drawn as the nearer ground is drawn, else the border comes out as a dark frame,
+// inside which the page layout finds no text ("Confirm Changes" on its yellow button was never
+// read at 2560x1440).
+struct EdgeGrounds {
+  static constexpr u64 none = ~u64{0};
+  u64 dark = none, light = none;
+};
+
+std::vector<EdgeGrounds> ground_edges(std::span<const u8> grey, u32 w, u32 h, u32 cell, std::span<const Cell> cells,
+                                      u32 cw, u32 ch) {
+  constexpr u32 flat_range = 48, same_ground = 40;
+  const auto flat = [](const Cell& c) { return u32{c.high} - c.low < flat_range; };
+  const auto mean = [](const Cell& c) { return c.count == 0 ? 0u : c.sum / c.count; };
+  const auto near = [](u32 level, u32 ground) { return (level > ground ? level - ground : ground - level) < same_ground; };
+  std::vector<EdgeGrounds> edges(cells.size());
+  for (u32 cy = 0; cy < ch; ++cy)
+    for (u32 cx = 0; cx < cw; ++cx) {
+      const Cell& c = cells[u64{cy} * cw + cx];
+      if (flat(c)) continue;
+      EdgeGrounds g;
+      u32 darks = 0, lights = 0;
+      for (u32 y = cy > 0 ? cy - 1 : 0; y <= std::min(ch - 1, cy + 1); ++y)
+        for (u32 x = cx > 0 ? cx - 1 : 0; x <= std::min(cw - 1, cx + 1); ++x) {
+          const u64 i = u64{y} * cw + x;
+          if (!flat(cells[i])) continue;
+          if (near(mean(cells[i]), c.low)) {
+            g.dark = i;
+            ++darks;
+          } else if (near(mean(cells[i]), c.high)) {
+            g.light = i;
+            ++lights;
+          }
+        }
+      // A straight edge has a row of each ground beside it.
+      if (darks < 3 || lights < 3) continue;
+      // Text leaves much grey between the two grounds; an edge only the line or two that a
+      // screen's compression blurs.
+      u32 between = 0;
+      for (u32 y = cy * cell; y < std::min(h, (cy + 1) * cell); ++y)
+        for (u32 x = cx * cell; x < std::min(w, (cx + 1) * cell); ++x) {
+          const u32 p = grey[u64{y} * w + x];
+          between += p >= c.low + same_ground && p + same_ground <= c.high;
+        }
+      if (between * 5 < c.count) edges[u64{cy} * cw + cx] = g;
+    }
+  return edges;
+}
+
 // Tesseract reads dark text on a light ground. The game writes light text on dark panels and
 // cards, and dark text on light buttons and cards (yellow ones barely lighter than mid grey):
 // every pixel whose neighbourhood has a dark ground is inverted, so all text comes out dark on
@@ -40,15 +95,13 @@ bool past_deadline(void* data, int /*words*/) {
 // text covers less of it than the ground does; a neighbourhood without the contrast of text (a busy
 // background, a photo) goes by its mean.
 // Neighbourhoods are 5 x 5 cells of about 10 reference units: wide enough to hold the ground
-// around the largest text, narrow enough for the padding of buttons.
-void dark_on_light(std::span<const u8> grey, u32 w, u32 h, std::vector<u8>& out) {
+// around the largest text, narrow enough for the padding of buttons. Borders lose their frames in
+// frames read at their own size; in the small ones read enlarged, the frames keep card names
+// apart from the cards' edges, and grids were found less often without them.
+void dark_on_light(std::span<const u8> grey, u32 w, u32 h, bool plain_edges, std::vector<u8>& out) {
   const u32 content_width = std::min<u32>(w, static_cast<u32>(u64{h} * 16 / 9));
   const u32 cell = std::max<u32>(2, content_width / 192);
   const u32 cw = (w + cell - 1) / cell, ch = (h + cell - 1) / cell;
-  struct Cell {
-    u8 low = 255, high = 0;
-    u32 sum = 0, count = 0;
-  };
   std::vector<Cell> cells(u64{cw} * ch);
   for (u32 y = 0; y < h; ++y) {
     const u8* row = grey.data() + u64{y} * w;
@@ -78,12 +131,21 @@ void dark_on_light(std::span<const u8> grey, u32 w, u32 h, std::vector<u8>& out)
       const u64 middle = high - low < 96 ? 128 : (low + high) / 2;
       invert[u64{cy} * cw + cx] = sum < middle * count;
     }
+  const std::vector<EdgeGrounds> edges =
+      plain_edges ? ground_edges(grey, w, h, cell, cells, cw, ch) : std::vector<EdgeGrounds>(cells.size());
   out.resize(grey.size());
   for (u32 y = 0; y < h; ++y) {
     const u8* in = grey.data() + u64{y} * w;
-    const u8* flags = invert.data() + u64{y / cell} * cw;
+    const u64 line = u64{y / cell} * cw;
     u8* o = out.data() + u64{y} * w;
-    for (u32 x = 0; x < w; ++x) o[x] = flags[x / cell] ? static_cast<u8>(255 - in[x]) : in[x];
+    for (u32 x = 0; x < w; ++x) {
+      const u64 i = line + x / cell;
+      const EdgeGrounds& g = edges[i];
+      const u64 ground = g.dark == EdgeGrounds::none ? i
+                         : in[x] * 2u < u32{cells[i].low} + cells[i].high ? g.dark
+                                                                          : g.light;
+      o[x] = invert[ground] ? static_cast<u8>(255 - in[x]) : in[x];
+    }
   }
 }
 
@@ -144,13 +206,13 @@ class TesseractEngine final : public OcrEngine {
     const bool tuned_frame = tuned_ && frame;
     api_.SetVariable("thresholding_method", tuned_frame ? "2" : "0");
     api_.SetVariable("tessedit_do_invert", tuned_frame ? "0" : "1");
+    // Small frames' text is too small for the model: they are read one and a half times larger.
+    const f32 enlarged = tuned_frame && request.height < 960 ? 1.5f : 1.0f;
     if (tuned_frame) {
-      dark_on_light(grey, request.width, request.height, inverted_);
+      dark_on_light(grey, request.width, request.height, enlarged == 1.0f, inverted_);
       grey = inverted_;
     }
-    // Small frames' text is too small for the model: they are read one and a half times larger.
     u32 width = request.width, height = request.height;
-    const f32 enlarged = tuned_frame && height < 960 ? 1.5f : 1.0f;
     if (enlarged != 1.0f) {
       width = request.width * 3 / 2;
       height = request.height * 3 / 2;
