@@ -39,7 +39,7 @@ struct Cell {
 };
 
 // The cells of the picture where two flat grounds meet in a straight edge, the border of a button
-// or a panel, each with a flat cell of either ground beside it. Such a cell holds no text: each of
+// or a panel, each with a flat cell of either ground beside it, both grounds drawn light. Such a cell holds no text: each of
 // its pixels is drawn as the nearer ground is drawn, else the border comes out as a dark frame,
 // inside which the page layout finds no text ("Confirm Changes" on its yellow button was never
 // read at 2560x1440).
@@ -49,7 +49,7 @@ struct EdgeGrounds {
 };
 
 std::vector<EdgeGrounds> ground_edges(std::span<const u8> grey, u32 w, u32 h, u32 cell, std::span<const Cell> cells,
-                                      u32 cw, u32 ch) {
+                                      std::span<const u8> invert, u32 cw, u32 ch) {
   constexpr u32 flat_range = 48, same_ground = 40;
   const auto flat = [](const Cell& c) { return u32{c.high} - c.low < flat_range; };
   const auto mean = [](const Cell& c) { return c.count == 0 ? 0u : c.sum / c.count; };
@@ -64,7 +64,8 @@ std::vector<EdgeGrounds> ground_edges(std::span<const u8> grey, u32 w, u32 h, u3
       for (u32 y = cy > 0 ? cy - 1 : 0; y <= std::min(ch - 1, cy + 1); ++y)
         for (u32 x = cx > 0 ? cx - 1 : 0; x <= std::min(cw - 1, cx + 1); ++x) {
           const u64 i = u64{y} * cw + x;
-          if (!flat(cells[i])) continue;
+          // Only a ground drawn light: where a ground is drawn dark, its border is better left alone.
+          if (!flat(cells[i]) || (invert[i] ? 255 - mean(cells[i]) : mean(cells[i])) < 128) continue;
           if (near(mean(cells[i]), c.low)) {
             g.dark = i;
             ++darks;
@@ -132,7 +133,7 @@ void dark_on_light(std::span<const u8> grey, u32 w, u32 h, bool plain_edges, std
       invert[u64{cy} * cw + cx] = sum < middle * count;
     }
   const std::vector<EdgeGrounds> edges =
-      plain_edges ? ground_edges(grey, w, h, cell, cells, cw, ch) : std::vector<EdgeGrounds>(cells.size());
+      plain_edges ? ground_edges(grey, w, h, cell, cells, invert, cw, ch) : std::vector<EdgeGrounds>(cells.size());
   out.resize(grey.size());
   for (u32 y = 0; y < h; ++y) {
     const u8* in = grey.data() + u64{y} * w;
