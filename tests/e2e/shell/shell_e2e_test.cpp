@@ -55,9 +55,10 @@ TEST_F(Shell, ANoticeShowsTheToastWithoutFocusAndLeavesOnTimeAStickyOneStays) {
   EXPECT_TRUE(wait_for([&] { return !mapped(toast); }, std::max(left, 0ms))) << "gone within 3.5 s";
 
   ASSERT_TRUE(call("__test_notice", {{"notice", {{"kind", "progress"}, {"what", "set"}, {"name", nullptr}}}}));
-  ASSERT_TRUE(wait_for([&] { return mapped(toast); }, 3s));
   // A notice without expiry has no timer of its own; without a game window the tracking loop
-  // takes it down on its next pass (one every 2.5 s).
+  // takes it down on its next pass (one every 2.5 s), which can come before a loaded window
+  // manager has mapped the strip: only its going is certain.
+  wait_for([&] { return mapped(toast); }, 3s);
   EXPECT_TRUE(wait_for([&] { return !mapped(toast); }, 4s)) << "a notice without expiry goes with no game";
 
   EXPECT_TRUE(wait_for([&] { return kvtest::exited(events).has_value(); }));
