@@ -69,9 +69,8 @@ void AppState::activate_overlay_from_pad() {
 }
 
 void AppState::hide_windows_for_match() {
-  const bool shown = desktop_.window_visible("missing");
-  if (shown) missing_hidden_for_match.store(true);
-  if (shown) {
+  if (desktop_.window_visible("missing")) {
+    missing_hidden_for_match.store(true);
     desktop_.hide_window("missing");
     emit("missing-visible", "false");
   }

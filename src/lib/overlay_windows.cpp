@@ -1,14 +1,12 @@
 #include "lib/overlay_windows.hpp"
 
-#include <algorithm>
-#include <cmath>
-
 #include "base/fatal.hpp"
 #include "base/held_buttons.hpp"
 #include "base/thread.hpp"
 #include "game/game_window.hpp"
 #include "game/recorders.hpp"
 #include "lib/app_state.hpp"
+#include "platform/placement.hpp"
 #include "scan/focus.hpp"
 #include "wgc/frame_sources.hpp"
 
@@ -113,9 +111,7 @@ bool FocusReturnWaiter::pause(MonoClock::duration d) {
 }
 
 bool over_top_strip(const platform::WindowFrame& panel, const platform::CursorPosition& cursor) {
-  // Truncated and limited to 0..2^32-1 like the panel's other sizes (not-a-number: no strip).
-  const double scaled = side_panel_strip * panel.scale;
-  const std::int64_t strip = scaled > 0 ? static_cast<std::int64_t>(std::min(std::trunc(scaled), 4294967295.0)) : 0;
+  const std::int64_t strip = platform::size_of(side_panel_strip * panel.scale);
   const std::int64_t x = panel.x;
   const std::int64_t y = panel.y;
   return x <= cursor.x && cursor.x < x + std::int64_t{panel.width} && y <= cursor.y && cursor.y < y + strip;

@@ -8,11 +8,6 @@ namespace kv::platform {
 
 namespace {
 
-std::uint32_t size_of(double v) {
-  if (!(v > 0)) return 0;
-  return static_cast<std::uint32_t>(std::min(std::trunc(v), 4294967295.0));
-}
-
 std::int32_t offset_of(double v) {
   if (std::isnan(v)) return 0;
   return static_cast<std::int32_t>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
@@ -26,6 +21,11 @@ std::int32_t at(std::int32_t base, std::int64_t offset) {
 }
 
 }  // namespace
+
+std::uint32_t size_of(double v) {
+  if (!(v > 0)) return 0;
+  return static_cast<std::uint32_t>(std::min(std::trunc(v), 4294967295.0));
+}
 
 WindowGeometry toast_rect(const MonitorArea& m) {
   WindowGeometry r;

@@ -13,6 +13,10 @@
 
 namespace kv::platform {
 
+// A size in physical pixels from a product with a scale: truncated, limited to 0..4,294,967,295,
+// not-a-number as 0.
+std::uint32_t size_of(double v);
+
 // 640 x 92 (scaled, never wider than the monitor), centred, 1.2 % of the height down.
 WindowGeometry toast_rect(const MonitorArea& m);
 // 340 (scaled, at most a third of the monitor) by 74 % of the height, 14 (scaled) in from the
