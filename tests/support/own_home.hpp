@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/env_var.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kvtest {
@@ -30,6 +31,27 @@ inline void use_own_home(const std::filesystem::path& dir) {
   ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "run" / "no-bus").string()).c_str(), 1);
   ::setenv("KVX_TEST_PROC_ROOT", (dir / "proc").c_str(), 1);
 }
+
+// The folders and variables of use_own_home (and XDG_CONFIG_HOME = dir/config) for one test of a
+// suite whose other tests keep the process's own: each variable is put back when this goes. The
+// program sees the process list at proc_root.
+class ScopedOwnHome {
+ public:
+  ScopedOwnHome(const std::filesystem::path& dir, const std::filesystem::path& proc_root)
+      : home_("HOME", dir.c_str()),
+        data_("XDG_DATA_HOME", (dir / "data").c_str()),
+        cache_("XDG_CACHE_HOME", (dir / "cache").c_str()),
+        config_("XDG_CONFIG_HOME", (dir / "config").c_str()),
+        runtime_("XDG_RUNTIME_DIR", (dir / "run").c_str()),
+        bus_("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "run" / "no-bus").string()).c_str()),
+        proc_root_("KVX_TEST_PROC_ROOT", proc_root.c_str()) {
+    for (const char* sub : {"data", "cache", "config", "run"}) std::filesystem::create_directories(dir / sub);
+    ::chmod((dir / "run").c_str(), 0700);
+  }
+
+ private:
+  EnvVar home_, data_, cache_, config_, runtime_, bus_, proc_root_;
+};
 
 // An xdg-open in dir/bin, first on PATH, that appends each of its arguments and a line feed to
 // $HOME/opened.txt instead of opening anything.

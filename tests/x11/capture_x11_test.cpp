@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +24,7 @@
 #include "platform/linux/x11/window_capture.hpp"
 #include "platform/linux/x11/window_list.hpp"
 #include "scan/png.hpp"
-#include "support/env_var.hpp"
+#include "support/own_home.hpp"
 #include "support/process.hpp"
 #include "support/run.hpp"
 #include "support/standin.hpp"
@@ -411,15 +410,8 @@ TEST_F(CaptureX11, ALostDisplayEndsNothing) {
 class CaptureProgram : public CaptureX11 {};
 
 TEST_F(CaptureProgram, WatchesTheGameAndReadsFromTheWatch) {
-  for (const char* sub : {"data", "cache", "run", "config"}) fs::create_directories(dir / sub);
-  ::chmod((dir / "run").c_str(), 0700);
   kvtest::ProcView view;
-  kvtest::EnvVar home("HOME", dir.path().c_str());
-  kvtest::EnvVar data("XDG_DATA_HOME", (dir / "data").c_str());
-  kvtest::EnvVar cache("XDG_CACHE_HOME", (dir / "cache").c_str());
-  kvtest::EnvVar config("XDG_CONFIG_HOME", (dir / "config").c_str());
-  kvtest::EnvVar runtime("XDG_RUNTIME_DIR", (dir / "run").c_str());
-  kvtest::EnvVar proc_root("KVX_TEST_PROC_ROOT", view.path().c_str());
+  const kvtest::ScopedOwnHome home(dir.path(), view.path());
   Standin& game = show(page(1280, 720), "0,0", "FC27.exe");
   view.add(game.pid());
   // Started as at login: the game keeps the focus and the program's windows stay hidden.

@@ -18,6 +18,7 @@
 #include "json/json.hpp"
 #include "platform/linux/x11/window_list.hpp"
 #include "support/env_var.hpp"
+#include "support/own_home.hpp"
 #include "support/process.hpp"
 #include "support/run.hpp"
 #include "support/standin.hpp"
@@ -265,14 +266,7 @@ TEST_F(GameX11, KvxGameAndRecorders) {
 
 // The program's own watcher threads, through the test hooks.
 TEST_F(GameX11, TheProgramsWatchers) {
-  for (const char* sub : {"data", "cache", "run", "config"}) fs::create_directories(dir / sub);
-  ::chmod((dir / "run").c_str(), 0700);
-  kvtest::EnvVar home("HOME", dir.path().c_str());
-  kvtest::EnvVar data("XDG_DATA_HOME", (dir / "data").c_str());
-  kvtest::EnvVar cache("XDG_CACHE_HOME", (dir / "cache").c_str());
-  kvtest::EnvVar config("XDG_CONFIG_HOME", (dir / "config").c_str());
-  kvtest::EnvVar run("XDG_RUNTIME_DIR", (dir / "run").c_str());
-  kvtest::EnvVar proc_root("KVX_TEST_PROC_ROOT", view.path().c_str());
+  const kvtest::ScopedOwnHome home(dir.path(), view.path());
   Standin& fc = start("FC27.exe", at("640x360", "0,0"));
   // Started as at login: its main window stays hidden and never takes the focus from the game.
   const pid_t program = kvtest::spawn({KVX_KESTAVO_PATH, "--autostart"}, dir / "kestavo.log");

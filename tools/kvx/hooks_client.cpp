@@ -1,6 +1,7 @@
 #include "hooks_client.hpp"
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -14,6 +15,10 @@
 #include "lib/test_hooks.hpp"
 
 namespace kvx {
+
+namespace {
+constexpr long answer_limit_seconds = 120;
+}
 
 std::expected<int, std::string> connect_test_socket() {
   auto dir = kv::resolve_data_dir();
@@ -43,15 +48,23 @@ HookReply call_hook(const std::string& name, kv::json::Value args) {
   kv::json::Value request = kv::json::Value::object();
   request["call"] = name;
   request["args"] = std::move(args);
+  // A program that took the call but never answers it (one stopping, or a socket left open by a
+  // child it forked) must not hold the caller forever.
+  const timeval limit{.tv_sec = answer_limit_seconds, .tv_usec = 0};
+  (void)::setsockopt(*fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   std::string& reply = out.text;
+  bool timed_out = false;
   if (kv::write_all(*fd, kv::json::dump(request) + "\n")) {
     char buf[4096];
-    for (ssize_t n; (n = ::read(*fd, buf, sizeof buf)) > 0;) reply.append(buf, static_cast<std::size_t>(n));
+    ssize_t n;
+    while ((n = ::read(*fd, buf, sizeof buf)) > 0) reply.append(buf, static_cast<std::size_t>(n));
+    timed_out = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
   ::close(*fd);
   auto value = kv::json::parse(reply);
   if (!value || !value->is_object()) {
-    out.value = std::unexpected(std::string("the program gave no answer"));
+    out.value = std::unexpected(timed_out ? "the program gave no answer within " + std::to_string(answer_limit_seconds) + " s"
+                                          : std::string("the program gave no answer"));
     return out;
   }
   out.reached = true;

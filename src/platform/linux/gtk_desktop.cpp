@@ -645,6 +645,15 @@ std::expected<void, std::string> GtkDesktop::create_window(const WindowConfig& c
   gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(w.view));
   gtk_widget_show(GTK_WIDGET(w.view));
 
+  // Bare modifier keys stay out of the page, which needs none. WebKit answers a key the page left
+  // alone by sending it through the window once more, marked to skip the page; when the window
+  // hides before that answer (Ctrl+Shift+F hides the overlay: its Ctrl and Shift go to the page
+  // first), the mark stays and swallows the first key after the next show.
+  for (const char* signal : {"key-press-event", "key-release-event"}) {
+    g_signal_connect(widget, signal, G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer) -> gboolean {
+      return e->is_modifier ? TRUE : FALSE;
+    }), nullptr);
+  }
   g_signal_connect(widget, "show", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Window*>(data)->visible = true; }), &w);
   g_signal_connect(widget, "hide", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Window*>(data)->visible = false; }), &w);
   g_signal_connect(w.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {

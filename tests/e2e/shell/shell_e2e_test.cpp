@@ -120,7 +120,7 @@ TEST_F(Shell, AnOverlayMovedInPanelModeIsInUiJsonAfterATerminationSignal) {
 }
 
 TEST_F(Shell, WithoutASessionBusTheTrayFailsWithOneLine) {
-  const kvtest::EnvVar no_bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+  // The session's bus address leads nowhere (unset, libdbus would fork to launch a bus).
   start();
   wait_ready();
   const auto log = data() / "tracking.log";

@@ -103,11 +103,13 @@ TEST_F(Tracking, ReadsTheGamesPageAndFollowsTheSessionToItsEnd) {
   }
 
   // Closed: two process checks without the game, then the reminder.
-  ASSERT_TRUE(wait_for([&] { return slurp(data() / "tracking.log").find("\u2192 Closed") != std::string::npos; }, 60s))
+  // The reminder's line follows the session's by as long as the notice takes to show.
+  const std::string reminder = "sync after play: reminder shown (Sync only in the launcher)";
+  ASSERT_TRUE(wait_for([&] { return slurp(data() / "tracking.log").find(reminder) != std::string::npos; }, 60s))
       << slurp(data() / "tracking.log");
   const std::string tracking_log = slurp(data() / "tracking.log");
   EXPECT_NE(tracking_log.find("session: InUltimateTeam \u2192 Closed"), std::string::npos) << tracking_log;
-  EXPECT_NE(tracking_log.find("sync after play: reminder shown (Sync only in the launcher)"), std::string::npos);
+  EXPECT_LT(tracking_log.find("\u2192 Closed"), tracking_log.find(reminder)) << tracking_log;
   EXPECT_EQ(events.payloads("sync-suggested", 1), std::vector<std::string>{"true"});
   EXPECT_EQ(call("game_session").value_or(Value()), "closed");
 }

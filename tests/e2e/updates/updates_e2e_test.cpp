@@ -13,6 +13,7 @@
 #include "json/json.hpp"
 #include "support/desktop_session.hpp"
 #include "support/fake_proc.hpp"
+#include "support/own_home.hpp"
 #include "support/process.hpp"
 #include "support/release_host.hpp"
 #include "support/run.hpp"
@@ -65,12 +66,8 @@ class Updates : public ::testing::Test {
   }
 
   Updates() {
-    for (const char* sub : {"data", "cache", "run", "bin"}) std::filesystem::create_directories(dir / sub);
-    ::chmod((dir / "run").c_str(), 0700);
-    ::setenv("HOME", dir.path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    kvtest::use_own_home(dir.path());
+    std::filesystem::create_directories(dir / "bin");
     ::setenv("KVX_TEST_UPDATE_URL", host_->manifest_url().c_str(), 1);
     ::setenv("KVX_TEST_UPDATE_CA", host_->ca().cert.c_str(), 1);
     ::setenv("KVX_TEST_UPDATE_PUBKEY", release_key_.setting.c_str(), 1);

@@ -97,18 +97,26 @@ TEST_F(Windows, TheOverlayTakesTheFocusAndHandsItBackToTheGame) {
   ASSERT_EQ(kvtest::kvx_call("follow_set", R"({"key":"set-102"})").value_or("?"), "null");
 
   // The shortcut shows it active, focused on the followed set; again, and the game has the keys.
-  show_overlay();
-  EXPECT_EQ(events.payloads("focus-set"), std::vector<std::string>{R"("set-102")"});
-  EXPECT_EQ(events.payloads("overlay-passive"), std::vector<std::string>{"false"});
-  xdotool({"key", "ctrl+shift+f"});
-  expect_hidden_and_game_active();
+  {
+    SCOPED_TRACE("the shortcut");
+    show_overlay();
+    EXPECT_EQ(events.payloads("focus-set"), std::vector<std::string>{R"("set-102")"});
+    EXPECT_EQ(events.payloads("overlay-passive"), std::vector<std::string>{"false"});
+    xdotool({"key", "ctrl+shift+f"});
+    expect_hidden_and_game_active();
+  }
 
   // The command hides it the same way.
-  show_overlay();
-  EXPECT_EQ(kvtest::kvx_call("hide_overlay").value_or("?"), "null");
-  expect_hidden_and_game_active();
+  {
+    SCOPED_TRACE("hide_overlay");
+    show_overlay();
+    EXPECT_EQ(kvtest::kvx_call("hide_overlay").value_or("?"), "null");
+    expect_hidden_and_game_active();
+  }
 
-  // Escape in its set list (the view asks the core to hide it).
+  // Escape in its set list (the view asks the core to hide it): the first key after a show, which
+  // the modifiers of an earlier Ctrl+Shift+F must not have cost.
+  SCOPED_TRACE("Escape");
   show_overlay();
   ASSERT_TRUE(wait_for([&] { return page("overlay", "return document.querySelector('.overlay').dataset.zone") == Value("list"); }));
   xdotool({"key", "Escape"});
