@@ -3,6 +3,7 @@
 // 1920x1080 read their kind and fields (the whole matrix is `make accuracy`).
 #include <gtest/gtest.h>
 
+#include "base/clock.hpp"
 #include "pages/page.hpp"
 #include "pages/reader_score.hpp"
 #include "platform/tesseract/tesseract_ocr.hpp"
@@ -85,6 +86,8 @@ TEST(GeneratedPagesRealEngine, ReadAtTheirFloors) {
       {"summary", "dejavu", false}, {"list", "dejavu", false},       {"auto_complete", "dejavu", false},
       {"bidding", "liberation", false}, {"pack", "roboto", false},  {"other", "dejavu", false},
   };
+  // The deadlines stand still: a loaded machine may take longer than they allow.
+  TestClock clock;
   const auto before = installed_ocr_engines();
   install_ocr_engines(OcrEngines::make(platform::make_tesseract_backend()));
   std::map<std::string, kvpages::Fields> by_kind;
