@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   kv::platform::ensure_openmp_single_thread(argv);
+  kv::gtk::prepare_environment();
   kv::install_fatal_handlers();
   kv::updates::reap_inherited_children();
   kv::updates::note_running_program();

@@ -9,13 +9,12 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/environment.hpp"
 #include "base/fs.hpp"
 #include "base/steam.hpp"
 #include "base/text.hpp"
 #include "base/thread.hpp"
 #include "game/game_process.hpp"
-
-extern char** environ;
 
 namespace kv::game {
 
@@ -158,7 +157,8 @@ std::expected<void, std::string> start_executable(const StartExe& start) {
   std::string exe = start.exe.string();
   char* argv[] = {exe.data(), nullptr};
   pid_t pid = -1;
-  const int err = posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv, environ);
+  auto env = environment_for_children();
+  const int err = posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv, env.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (err != 0) return std::unexpected("launch_failed:" + os_error_text(err));

@@ -9,10 +9,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/environment.hpp"
 #include "base/fs.hpp"
 #include "base/text.hpp"
-
-extern char** environ;
 
 namespace kv::platform {
 
@@ -37,7 +36,8 @@ std::expected<void, std::string> run_quietly(std::vector<std::string> argv) {
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
   pid_t pid = -1;
-  const int err = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  auto env = environment_for_children();
+  const int err = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (err != 0) return std::unexpected(os_error_text(err));
   int status = 0;

@@ -26,14 +26,13 @@
 #include <thread>
 #include <utility>
 
+#include "base/environment.hpp"
 #include "base/fatal.hpp"
 #include "base/fs.hpp"
 #include "base/thread.hpp"
 #include "json/json.hpp"
 #include "platform/web_content.hpp"
 #include "platform/xdg_registration.hpp"
-
-extern char** environ;
 
 namespace kv::gtk {
 
@@ -854,7 +853,8 @@ std::expected<void, std::string> GtkDesktop::open_external(std::string_view targ
   char program[] = "xdg-open";
   char* argv[] = {program, const_cast<char*>(arg.c_str()), nullptr};
   pid_t pid = -1;
-  const int err = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
+  auto env = environment_for_children();
+  const int err = posix_spawnp(&pid, program, &actions, nullptr, argv, env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (err != 0) return std::unexpected(os_error_text(err));
   // The main loop reaps the child when it ends.
@@ -1190,6 +1190,11 @@ void GtkDesktop::test_snapshot(std::string_view label, std::string png_path, Res
 }
 
 }  // namespace
+
+void prepare_environment() {
+  // "0" in the user's environment keeps WebKit's GPU painting.
+  prefer_environment("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
+}
 
 std::unique_ptr<platform::Desktop> make_desktop(DesktopOptions options) {
   return std::make_unique<GtkDesktop>(std::move(options));

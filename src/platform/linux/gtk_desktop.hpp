@@ -28,6 +28,12 @@ struct DesktopOptions {
   std::string_view icon_png;
 };
 
+// Settings for WebKit's processes, which read them from the environment they inherit: called
+// first thing in main, before any other thread runs. Web content is painted on the CPU (its
+// compositing stays accelerated): the views are small, and painting through GL (Mesa's software
+// GL where there is no GPU) costs ~100 MiB more per shown transparent view.
+void prepare_environment();
+
 // GTK starts when `run` is called, so a start that only hands over to the first instance never
 // opens the display.
 std::unique_ptr<platform::Desktop> make_desktop(DesktopOptions options);
