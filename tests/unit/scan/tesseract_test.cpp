@@ -30,9 +30,9 @@ TEST(Tesseract, BlankAndTinyPicturesHaveNoWords) {
   EXPECT_TRUE(short_page->words.empty());
 }
 
-// A few generated pages, one per size, read by the real engine: the page keywords and the panel
-// numbers exactly, the boxes where the text was drawn; on set pages the slots' points by region
-// reads. (`make accuracy` runs every page, size, face and variant.)
+// A few generated pages, one per size and a blurred card grid, read by the real engine: the page
+// keywords and the panel numbers exactly, the boxes where the text was drawn; on set pages the
+// slots' points by region reads. (`make accuracy` runs every page, size, face and variant.)
 TEST(Tesseract, ReadsGeneratedPages) {
   struct Case {
     const char* scene;
@@ -45,6 +45,9 @@ TEST(Tesseract, ReadsGeneratedPages) {
       {"set", 1920, 1080, "dejavu", false, 0},      {"pending", 1280, 720, "roboto", true, 1},
       {"swap", 2560, 1440, "liberation", false, 2}, {"summary", 3440, 1440, "dejavu", false, 3},
       {"list", 1920, 1200, "roboto", false, 4},
+      // Card stats under their labels, blurred: the engine guesses letter boxes the whole
+      // picture high there, which must not reach the words' boxes.
+      {"pack", 1920, 1080, "dejavu", true, 5},
   };
   // The deadline stands still: a loaded machine may take longer than it allows.
   TestClock clock;
