@@ -161,6 +161,46 @@ bool dark_ground(std::span<const u8> grey) {
   return dark * 2 > grey.size();
 }
 
+// A region cut beside a card's edge has a dark stripe along its own edge, which the page layout
+// takes for a piece of text on the line and the rating beside it is lost. Rows and columns from a
+// picture's edges inwards that are dark (60 levels below its median) for four fifths of their
+// length are drawn in the median, up to the first that is not.
+void clear_edge_stripes(std::vector<u8>& grey, u32 w, u32 h) {
+  if (w == 0 || h == 0) return;
+  std::array<u64, 256> counts{};
+  for (const u8 v : grey) ++counts[v];
+  u32 median = 0;
+  for (u64 seen = 0; median < 256; ++median) {
+    seen += counts[median];
+    if (seen * 2 > grey.size()) break;
+  }
+  if (median < 60) return;
+  const u32 dark = median - 60;
+  const auto at = [&](u32 x, u32 y) -> u8& { return grey[u64{y} * w + x]; };
+  const auto clear_column = [&](u32 x) {
+    u32 n = 0;
+    for (u32 y = 0; y < h; ++y) n += at(x, y) < dark;
+    if (u64{n} * 5 < u64{h} * 4) return false;
+    for (u32 y = 0; y < h; ++y) at(x, y) = static_cast<u8>(median);
+    return true;
+  };
+  const auto clear_row = [&](u32 y) {
+    u32 n = 0;
+    for (u32 x = 0; x < w; ++x) n += at(x, y) < dark;
+    if (u64{n} * 5 < u64{w} * 4) return false;
+    for (u32 x = 0; x < w; ++x) at(x, y) = static_cast<u8>(median);
+    return true;
+  };
+  for (u32 x = 0; x < w && clear_column(x); ++x) {
+  }
+  for (u32 x = w; x > 0 && clear_column(x - 1); --x) {
+  }
+  for (u32 y = 0; y < h && clear_row(y); ++y) {
+  }
+  for (u32 y = h; y > 0 && clear_row(y - 1); --y) {
+  }
+}
+
 // Bilinear enlargement of a grey picture.
 void enlarge(std::span<const u8> grey, u32 w, u32 h, u32 ow, u32 oh, std::vector<u8>& out) {
   out.resize(u64{ow} * oh);
@@ -226,11 +266,12 @@ class TesseractEngine final : public OcrEngine {
     if (tuned_frame) {
       dark_on_light(grey, request.width, request.height, enlarged == 1.0f, inverted_);
       grey = inverted_;
-    } else if (tuned_ && dark_ground(grey)) {
+    } else if (tuned_) {
+      inverted_.assign(grey.begin(), grey.end());
       // A region on a dark ground (light points on a dark card) would be read once as it is,
       // badly, and again inverted: it is inverted first. The retry stays for the doubtful rest.
-      inverted_.resize(grey.size());
-      std::ranges::transform(grey, inverted_.begin(), [](u8 v) { return static_cast<u8>(255 - v); });
+      if (dark_ground(grey)) std::ranges::transform(inverted_, inverted_.begin(), [](u8 v) { return static_cast<u8>(255 - v); });
+      if (grey_region) clear_edge_stripes(inverted_, request.width, request.height);
       grey = inverted_;
     }
     u32 width = request.width, height = request.height;

@@ -4,6 +4,7 @@
 #include "pages/accuracy.hpp"
 #include "platform/tesseract/tesseract_ocr.hpp"
 #include "scan/ocr.hpp"
+#include "scan/slots.hpp"
 
 namespace kv::scan {
 namespace {
@@ -77,6 +78,27 @@ TEST(Tesseract, ReadsGeneratedPages) {
     }
   }
   EXPECT_GE(all.boxes_close * 100, all.exact * 95) << missed;
+}
+
+// The slots' ratings of a blurred set page, read from their grey regions: one threshold for the
+// whole region took the card's dark edge beside the rating for the ground, and the rating was lost.
+TEST(Tesseract, ReadsRatingsBesideBlurredCardEdges) {
+  const auto page = kvpages::generate_page_file(std::filesystem::path(KVX_SOURCE_DIR) / "tests/pages/scenes/set.json",
+                                                {1920, 1080, "dejavu", true, 0});
+  ASSERT_TRUE(page) << page.error();
+  const auto* set = std::get_if<reads::Set>(&page->expect.read);
+  ASSERT_TRUE(set);
+  auto engines = OcrEngines::make(platform::make_tesseract_backend());
+  auto lease = engines->borrow();
+  ASSERT_TRUE(lease) << lease.error();
+  const OcrPage read{page->frame.pixels, {}, page->frame.width, page->frame.height};
+  ASSERT_FALSE(set->slots.empty());
+  for (const auto& slot : set->slots) {
+    const auto got = read_slot(read, **lease, slot.slot);
+    ASSERT_TRUE(got) << got.error();
+    ASSERT_TRUE(*got) << "slot " << slot.slot;
+    EXPECT_EQ((*got)->rating, slot.rating) << "slot " << slot.slot;
+  }
 }
 
 }  // namespace
