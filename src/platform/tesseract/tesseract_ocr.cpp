@@ -3,9 +3,11 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
+#include <leptonica/allheaders.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -150,6 +152,55 @@ void dark_on_light(std::span<const u8> grey, u32 w, u32 h, bool plain_edges, std
   }
 }
 
+// Whether most of a picture is darker than mid grey: text covers less of it than its ground.
+bool dark_ground(std::span<const u8> grey) {
+  std::array<u64, 256> counts{};
+  for (const u8 v : grey) ++counts[v];
+  u64 dark = 0;
+  for (u32 v = 0; v < 128; ++v) dark += counts[v];
+  return dark * 2 > grey.size();
+}
+
+// A region cut beside a card's edge has a dark stripe along its own edge, which the page layout
+// takes for a piece of text on the line and the rating beside it is lost. Rows and columns from a
+// picture's edges inwards that are dark (60 levels below its median) for four fifths of their
+// length are drawn in the median, up to the first that is not.
+void clear_edge_stripes(std::vector<u8>& grey, u32 w, u32 h) {
+  if (w == 0 || h == 0) return;
+  std::array<u64, 256> counts{};
+  for (const u8 v : grey) ++counts[v];
+  u32 median = 0;
+  for (u64 seen = 0; median < 256; ++median) {
+    seen += counts[median];
+    if (seen * 2 > grey.size()) break;
+  }
+  if (median < 60) return;
+  const u32 dark = median - 60;
+  const auto at = [&](u32 x, u32 y) -> u8& { return grey[u64{y} * w + x]; };
+  const auto clear_column = [&](u32 x) {
+    u32 n = 0;
+    for (u32 y = 0; y < h; ++y) n += at(x, y) < dark;
+    if (u64{n} * 5 < u64{h} * 4) return false;
+    for (u32 y = 0; y < h; ++y) at(x, y) = static_cast<u8>(median);
+    return true;
+  };
+  const auto clear_row = [&](u32 y) {
+    u32 n = 0;
+    for (u32 x = 0; x < w; ++x) n += at(x, y) < dark;
+    if (u64{n} * 5 < u64{w} * 4) return false;
+    for (u32 x = 0; x < w; ++x) at(x, y) = static_cast<u8>(median);
+    return true;
+  };
+  for (u32 x = 0; x < w && clear_column(x); ++x) {
+  }
+  for (u32 x = w; x > 0 && clear_column(x - 1); --x) {
+  }
+  for (u32 y = 0; y < h && clear_row(y); ++y) {
+  }
+  for (u32 y = h; y > 0 && clear_row(y - 1); --y) {
+  }
+}
+
 // Bilinear enlargement of a grey picture.
 void enlarge(std::span<const u8> grey, u32 w, u32 h, u32 ow, u32 oh, std::vector<u8>& out) {
   out.resize(u64{ow} * oh);
@@ -202,15 +253,25 @@ class TesseractEngine final : public OcrEngine {
     std::span<const u8> grey = request.grey;
     // Tuned, a frame is turned dark on light and thresholded locally (Sauvola), since one
     // threshold for a whole screen takes its panels and cards for text; the retry of doubtful
-    // lines inverted then only costs time. Regions come enlarged and often thresholded already:
-    // the global threshold suits them.
+    // lines inverted then only costs time. Regions come enlarged; those thresholded already keep
+    // the global threshold.
     const bool tuned_frame = tuned_ && frame;
-    api_.SetVariable("thresholding_method", tuned_frame ? "2" : "0");
+    // A region left grey gets the same local threshold: one threshold for the whole region takes
+    // a card's dark edge for the ground and loses the rating beside it on a blurred screen.
+    const bool grey_region = !frame && (!request.region || !request.region->threshold);
+    api_.SetVariable("thresholding_method", tuned_ && (frame || grey_region) ? "2" : "0");
     api_.SetVariable("tessedit_do_invert", tuned_frame ? "0" : "1");
     // Small frames' text is too small for the model: they are read one and a half times larger.
     const f32 enlarged = tuned_frame && request.height < 960 ? 1.5f : 1.0f;
     if (tuned_frame) {
       dark_on_light(grey, request.width, request.height, enlarged == 1.0f, inverted_);
+      grey = inverted_;
+    } else if (tuned_) {
+      inverted_.assign(grey.begin(), grey.end());
+      // A region on a dark ground (light points on a dark card) would be read once as it is,
+      // badly, and again inverted: it is inverted first. The retry stays for the doubtful rest.
+      if (dark_ground(grey)) std::ranges::transform(inverted_, inverted_.begin(), [](u8 v) { return static_cast<u8>(255 - v); });
+      if (grey_region) clear_edge_stripes(inverted_, request.width, request.height);
       grey = inverted_;
     }
     u32 width = request.width, height = request.height;
@@ -251,44 +312,157 @@ class TesseractEngine final : public OcrEngine {
   // Words with their ink's x and width and their line's top and height: from the line's highest
   // ink down to its lowest, or to 0.3 of its height above the baseline below it when nothing
   // reaches deeper (a line without descenders gets the depth it would have with them).
+  // The engine sometimes takes two rows of text for one line (a card's attribute labels over
+  // their numbers): words whose ink shares no rows with the others' are a line of their own,
+  // on the baseline most of their letters stand on.
   void collect(std::vector<OcrWord>& words) {
     std::unique_ptr<tesseract::ResultIterator> it(api_.GetIterator());
     if (!it) return;
-    std::size_t line_start = 0;
-    f32 line_top = 0;
-    f32 line_bottom = 0;
+    const std::unique_ptr<Pix, void (*)(Pix*)> binary(api_.GetThresholdedImage(), [](Pix* p) { pixDestroy(&p); });
+    std::vector<Ink> line;
+    f32 line_top = 0, line_bottom = 0, line_baseline = 0;
     const auto close_line = [&] {
-      for (std::size_t i = line_start; i < words.size(); ++i) {
-        words[i].y = line_top;
-        words[i].height = line_bottom - line_top;
-      }
-      line_start = words.size();
+      settle_line(words, line, line_top, line_bottom, line_baseline);
+      line.clear();
     };
     do {
       if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
         close_line();
-        line_bounds(*it, line_top, line_bottom);
+        line_bounds(*it, line_top, line_bottom, line_baseline);
       }
       if (it->Empty(tesseract::RIL_WORD)) continue;
       std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
       int left = 0, top = 0, right = 0, bottom = 0;
       if (!text || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
-      line_top = std::min(line_top, static_cast<f32>(top));
-      line_bottom = std::max(line_bottom, static_cast<f32>(bottom));
+      line.push_back(word_ink(*it, words.size(), line_top, line_bottom, top, bottom));
+      if (line.back().guessed) ink_columns(binary.get(), line.back(), left, right);
       words.push_back(OcrWord{text.get(), static_cast<f32>(left), 0, static_cast<f32>(right - left), 0});
     } while (it->Next(tesseract::RIL_WORD));
     close_line();
   }
 
-  static void line_bounds(const tesseract::ResultIterator& it, f32& top, f32& bottom) {
+  // A word's ink rows and the row most of its letters end on.
+  struct Ink {
+    std::size_t word;
+    f32 top, bottom, base;
+    bool guessed = false;  // a letter's box was the engine's guess
+  };
+
+  // The word's ink from its letters' boxes. The engine gives a letter it could not match to a
+  // piece of ink a box reaching beyond the line's ink (its picture's whole height): such a box
+  // says nothing of the rows the word takes, and a word of nothing else takes its box cut to
+  // the line's.
+  static Ink word_ink(const tesseract::PageIterator& word, std::size_t index, f32 line_top, f32 line_bottom,
+                      int word_top, int word_bottom) {
+    tesseract::PageIterator letter(word);
+    std::vector<int> bottoms;
+    Ink ink{index, line_bottom, line_top, 0};
+    do {
+      int left = 0, top = 0, right = 0, bottom = 0;
+      if (!letter.BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom)) continue;
+      if (static_cast<f32>(top) < line_top || static_cast<f32>(bottom) > line_bottom) {
+        ink.guessed = true;
+        continue;
+      }
+      ink.top = std::min(ink.top, static_cast<f32>(top));
+      ink.bottom = std::max(ink.bottom, static_cast<f32>(bottom));
+      bottoms.push_back(bottom);
+    } while (!letter.IsAtFinalElement(tesseract::RIL_WORD, tesseract::RIL_SYMBOL) && letter.Next(tesseract::RIL_SYMBOL));
+    if (bottoms.empty()) {
+      ink.top = std::clamp(static_cast<f32>(word_top), line_top, line_bottom);
+      ink.bottom = std::clamp(static_cast<f32>(word_bottom), ink.top, line_bottom);
+      ink.base = ink.bottom;
+      ink.guessed = true;
+      return ink;
+    }
+    std::ranges::nth_element(bottoms, bottoms.begin() + static_cast<std::ptrdiff_t>(bottoms.size() / 2));
+    ink.base = static_cast<f32>(bottoms[bottoms.size() / 2]);
+    return ink;
+  }
+
+  // A word with guessed letters is cut to the columns of its box that hold ink (of the picture as
+  // the engine thresholded it) in the rows its letters take: a guessed letter's box may start
+  // or end well beside its ink.
+  static void ink_columns(Pix* binary, const Ink& ink, int& left, int& right) {
+    if (!binary || pixGetDepth(binary) != 1) return;
+    const int w = pixGetWidth(binary), h = pixGetHeight(binary), wpl = pixGetWpl(binary);
+    const l_uint32* data = pixGetData(binary);
+    const int y0 = std::max(0, static_cast<int>(ink.top)), y1 = std::min(h, static_cast<int>(ink.bottom));
+    const auto column_has_ink = [&](int x) {
+      for (int y = y0; y < y1; ++y)
+        if (GET_DATA_BIT(data + static_cast<std::ptrdiff_t>(y) * wpl, x)) return true;
+      return false;
+    };
+    int from = std::max(0, left), to = std::min(w, right);
+    while (from < to && !column_has_ink(from)) ++from;
+    while (to > from && !column_has_ink(to - 1)) --to;
+    if (from >= to) return;
+    left = from;
+    right = to;
+  }
+
+  static f32 line_depth(f32 top, f32 bottom, f32 baseline) {
+    return baseline > top ? std::max(bottom, std::round(baseline + 0.3f * (baseline - top))) : bottom;
+  }
+
+  static void settle_line(std::vector<OcrWord>& words, std::vector<Ink>& line, f32 top, f32 bottom, f32 baseline) {
+    if (line.empty()) return;
+    // Rows: words sorted by their ink's top, a word joining the row its ink overlaps by a
+    // quarter of the lower of the two heights.
+    std::ranges::sort(line, {}, &Ink::top);
+    std::vector<std::pair<std::size_t, std::size_t>> rows;  // [first, last) in line
+    f32 row_top = 0, row_bottom = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const Ink& ink = line[i];
+      const f32 shared = std::min(row_bottom, ink.bottom) - std::max(row_top, ink.top);
+      const f32 least = std::min(row_bottom - row_top, ink.bottom - ink.top);
+      if (!rows.empty() && shared > 0 && shared * 4 >= least) {
+        rows.back().second = i + 1;
+        row_top = std::min(row_top, ink.top);
+        row_bottom = std::max(row_bottom, ink.bottom);
+        continue;
+      }
+      rows.emplace_back(i, i + 1);
+      row_top = ink.top;
+      row_bottom = ink.bottom;
+    }
+    if (rows.size() == 1) {
+      for (const Ink& ink : line) {
+        top = std::min(top, ink.top);
+        bottom = std::max(bottom, ink.bottom);
+      }
+      bottom = line_depth(top, bottom, baseline);
+      for (const Ink& ink : line) {
+        words[ink.word].y = top;
+        words[ink.word].height = bottom - top;
+      }
+      return;
+    }
+    for (const auto& [first, last] : rows) {
+      f32 row_top = line[first].top, row_bottom = line[first].bottom;
+      std::vector<f32> bases;
+      for (std::size_t i = first; i < last; ++i) {
+        row_top = std::min(row_top, line[i].top);
+        row_bottom = std::max(row_bottom, line[i].bottom);
+        bases.push_back(line[i].base);
+      }
+      std::ranges::nth_element(bases, bases.begin() + static_cast<std::ptrdiff_t>(bases.size() / 2));
+      row_bottom = line_depth(row_top, row_bottom, bases[bases.size() / 2]);
+      for (std::size_t i = first; i < last; ++i) {
+        words[line[i].word].y = row_top;
+        words[line[i].word].height = row_bottom - row_top;
+      }
+    }
+  }
+
+  static void line_bounds(const tesseract::ResultIterator& it, f32& top, f32& bottom, f32& baseline) {
     int left = 0, line_top = 0, right = 0, line_bottom = 0;
     it.BoundingBox(tesseract::RIL_TEXTLINE, &left, &line_top, &right, &line_bottom);
     top = static_cast<f32>(line_top);
     bottom = static_cast<f32>(line_bottom);
+    baseline = top;
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    if (!it.Baseline(tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2)) return;
-    const f32 baseline = static_cast<f32>(y1 + y2) / 2;
-    if (baseline > top) bottom = std::max(bottom, std::round(baseline + 0.3f * (baseline - top)));
+    if (it.Baseline(tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2)) baseline = static_cast<f32>(y1 + y2) / 2;
   }
 
   tesseract::TessBaseAPI api_;

@@ -4,6 +4,7 @@
 #include "pages/accuracy.hpp"
 #include "platform/tesseract/tesseract_ocr.hpp"
 #include "scan/ocr.hpp"
+#include "scan/slots.hpp"
 
 namespace kv::scan {
 namespace {
@@ -30,9 +31,9 @@ TEST(Tesseract, BlankAndTinyPicturesHaveNoWords) {
   EXPECT_TRUE(short_page->words.empty());
 }
 
-// A few generated pages, one per size, read by the real engine: the page keywords and the panel
-// numbers exactly, the boxes where the text was drawn; on set pages the slots' points by region
-// reads. (`make accuracy` runs every page, size, face and variant.)
+// A few generated pages, one per size and a blurred card grid, read by the real engine: the page
+// keywords and the panel numbers exactly, the boxes where the text was drawn; on set pages the
+// slots' points by region reads. (`make accuracy` runs every page, size, face and variant.)
 TEST(Tesseract, ReadsGeneratedPages) {
   struct Case {
     const char* scene;
@@ -45,6 +46,9 @@ TEST(Tesseract, ReadsGeneratedPages) {
       {"set", 1920, 1080, "dejavu", false, 0},      {"pending", 1280, 720, "roboto", true, 1},
       {"swap", 2560, 1440, "liberation", false, 2}, {"summary", 3440, 1440, "dejavu", false, 3},
       {"list", 1920, 1200, "roboto", false, 4},
+      // Card stats under their labels, blurred: the engine guesses letter boxes the whole
+      // picture high there, which must not reach the words' boxes.
+      {"pack", 1920, 1080, "dejavu", true, 5},
   };
   // The deadline stands still: a loaded machine may take longer than it allows.
   TestClock clock;
@@ -74,6 +78,27 @@ TEST(Tesseract, ReadsGeneratedPages) {
     }
   }
   EXPECT_GE(all.boxes_close * 100, all.exact * 95) << missed;
+}
+
+// The slots' ratings of a blurred set page, read from their grey regions: one threshold for the
+// whole region took the card's dark edge beside the rating for the ground, and the rating was lost.
+TEST(Tesseract, ReadsRatingsBesideBlurredCardEdges) {
+  const auto page = kvpages::generate_page_file(std::filesystem::path(KVX_SOURCE_DIR) / "tests/pages/scenes/set.json",
+                                                {1920, 1080, "dejavu", true, 0});
+  ASSERT_TRUE(page) << page.error();
+  const auto* set = std::get_if<reads::Set>(&page->expect.read);
+  ASSERT_TRUE(set);
+  auto engines = OcrEngines::make(platform::make_tesseract_backend());
+  auto lease = engines->borrow();
+  ASSERT_TRUE(lease) << lease.error();
+  const OcrPage read{page->frame.pixels, {}, page->frame.width, page->frame.height};
+  ASSERT_FALSE(set->slots.empty());
+  for (const auto& slot : set->slots) {
+    const auto got = read_slot(read, **lease, slot.slot);
+    ASSERT_TRUE(got) << got.error();
+    ASSERT_TRUE(*got) << "slot " << slot.slot;
+    EXPECT_EQ((*got)->rating, slot.rating) << "slot " << slot.slot;
+  }
 }
 
 }  // namespace
