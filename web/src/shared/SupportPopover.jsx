@@ -1,6 +1,6 @@
 // The support button of every top bar and its panel: where to get help, with the support page's
 // address as a QR code for a phone and a button that opens it in the browser.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { translate as t } from '../i18n/index.js';
 import { coreApi } from '../shell/coreApi.js';
 import { SUPPORT_ADDRESS, SUPPORT_PATH } from '../shell/site.js';
@@ -11,11 +11,14 @@ const GAP = 10;
 const EDGE = 8;
 const QUIET = 4;
 
+// Made the first time a panel opens, not in every view's first render.
+let supportQr = /** @type {ReturnType<typeof qrPath> | null} */ (null);
+const supportQrCode = () => (supportQr ??= qrPath(SUPPORT_ADDRESS));
+
 export function SupportPopover() {
   const [open, setOpen] = useState(false);
   const button = useRef(null);
   const panel = useRef(null);
-  const qr = useMemo(() => qrPath(SUPPORT_ADDRESS), []);
 
   // Below the button, right edges aligned, but never closer than EDGE to the window's right edge.
   useLayoutEffect(() => {
@@ -61,27 +64,32 @@ export function SupportPopover() {
         <Icon name="support" />
         <span>{t('support.button')}</span>
       </button>
-      {open && (
-        <div ref={panel} class="support-panel" role="dialog" aria-label={t('support.title')}>
-          <h2>{t('support.title')}</h2>
-          <p>{t('support.text')}</p>
-          <svg
-            class="support-qr"
-            role="img"
-            aria-label={t('support.qr')}
-            viewBox={`${-QUIET} ${-QUIET} ${qr.size + 2 * QUIET} ${qr.size + 2 * QUIET}`}
-            shape-rendering="crispEdges"
-            data-modules={qr.size}
-          >
-            <rect x={-QUIET} y={-QUIET} width={qr.size + 2 * QUIET} height={qr.size + 2 * QUIET} fill="#ffffff" />
-            <path d={qr.path} fill="#000000" />
-          </svg>
-          <p class="muted">{t('support.scan')}</p>
-          <button type="button" class="button primary" onClick={() => coreApi.openSite(SUPPORT_PATH).catch(() => {})}>
-            {t('support.open')}
-          </button>
-        </div>
-      )}
+      {open && <SupportPanel panel={panel} />}
     </>
+  );
+}
+
+function SupportPanel({ panel }) {
+  const qr = supportQrCode();
+  return (
+    <div ref={panel} class="support-panel" role="dialog" aria-label={t('support.title')}>
+      <h2>{t('support.title')}</h2>
+      <p>{t('support.text')}</p>
+      <svg
+        class="support-qr"
+        role="img"
+        aria-label={t('support.qr')}
+        viewBox={`${-QUIET} ${-QUIET} ${qr.size + 2 * QUIET} ${qr.size + 2 * QUIET}`}
+        shape-rendering="crispEdges"
+        data-modules={qr.size}
+      >
+        <rect x={-QUIET} y={-QUIET} width={qr.size + 2 * QUIET} height={qr.size + 2 * QUIET} fill="#ffffff" />
+        <path d={qr.path} fill="#000000" />
+      </svg>
+      <p class="muted">{t('support.scan')}</p>
+      <button type="button" class="button primary" onClick={() => coreApi.openSite(SUPPORT_PATH).catch(() => {})}>
+        {t('support.open')}
+      </button>
+    </div>
   );
 }
