@@ -152,8 +152,8 @@ export function OverlayView() {
   }, [chosen, shownKey]);
 
   // Another set or category closes what was open on the old one and gives the list the focus.
-  // A key that brought the change is measured to the first frame that shows it
-  // (scripts/measure-overlay).
+  // A key that brought the change is measured from its handler to the first frame that shows it
+  // (scripts/measure-overlay adds the way from the X server to the handler).
   const shownCategory = category?.key ?? null;
   const keyAt = useRef(/** @type {number | null} */ (null));
   useLayoutEffect(() => {
@@ -311,7 +311,9 @@ export function OverlayView() {
       const action = keyAction(event.key);
       if (!action) return;
       event.preventDefault();
-      keyAt.current = event.timeStamp;
+      // Not event.timeStamp: WebKitGTK stamps key events on the X server's clock, which can run
+      // tens of milliseconds away from the page's.
+      keyAt.current = performance.now();
       latestAct.current(action);
       // A key that changed nothing is not measured against a later change.
       requestAnimationFrame(() => {
