@@ -159,6 +159,10 @@ class GtkDesktop final : public platform::Desktop {
     // SIGTERM, SIGINT and SIGHUP end the loop like a quit, so the core's orderly exit runs.
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
       g_unix_signal_add(sig, +[](gpointer self) -> gboolean {
+        // A window moved or sized just before the signal may have its news still on the way:
+        // take in what the server has sent, so the places saved on the way out are the last ones.
+        gdk_display_sync(gdk_display_get_default());
+        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
         static_cast<GtkDesktop*>(self)->quit(0);
         return G_SOURCE_CONTINUE;
       }, this);
