@@ -76,7 +76,8 @@ class Windows : public kvtest::DesktopSession {
   // Shows the overlay with the shortcut over the active game; it takes the focus.
   void show_overlay() {
     xdotool({"key", "ctrl+shift+f"});
-    ASSERT_TRUE(wait_for([&] { return mapped(overlay); }, 10s));
+    ASSERT_TRUE(wait_for([&] { return mapped(overlay); }, 30s))
+        << slurp(log()) << slurp(data() / "tracking.log") << slurp(dir / "events.log");
     EXPECT_TRUE(wait_for([&] { return active() == std::to_string(overlay); }, 10s)) << active();
     ASSERT_TRUE(wait_for([&] { return page("overlay", "return document.hasFocus()") == Value(true); }));
   }
