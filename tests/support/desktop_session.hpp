@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "support/kestavo_session.hpp"
 
@@ -33,6 +35,18 @@ inline std::optional<Geometry> geometry(std::uint64_t xid) {
   g.height = number("Height:");
   g.mapped = r.out.find("Map State: IsViewable") != std::string::npos;
   return g;
+}
+
+inline bool mapped(std::uint64_t xid) {
+  const auto g = geometry(xid);
+  return g && g->mapped;
+}
+
+// xdotool's answer without its closing line feed.
+inline std::string xdotool(std::vector<std::string> args) {
+  auto out = run_program("/usr/bin/xdotool", std::move(args)).out;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
 }
 
 inline std::string window_name(std::uint64_t xid) {
@@ -70,6 +84,27 @@ class DesktopSession : public ::testing::Test, public KestavoSession {
     if (code) pid = -1;
     return code;
   }
+};
+
+// A desktop session whose suite also runs a compositor: the program's transparent windows blend
+// (on screen and in screenshots) as on a desktop only with one.
+class CompositedDesktopSession : public DesktopSession {
+ protected:
+  static void SetUpTestSuite() {
+    DesktopSession::SetUpTestSuite();
+    compositor_ = spawn({"xcompmgr"}, "/dev/null");
+  }
+  static void TearDownTestSuite() {
+    if (compositor_ > 0) {
+      ::kill(compositor_, SIGTERM);
+      ::waitpid(compositor_, nullptr, 0);
+      compositor_ = -1;
+    }
+    DesktopSession::TearDownTestSuite();
+  }
+
+ private:
+  static inline pid_t compositor_ = -1;
 };
 
 }  // namespace kvtest

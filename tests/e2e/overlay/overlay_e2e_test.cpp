@@ -26,28 +26,12 @@ using kvtest::geometry;
 using kvtest::run_kvx;
 using kvtest::slurp;
 using kvtest::wait_for;
+using kvtest::xdotool;
 using namespace std::chrono_literals;
 
-std::string xdotool(std::vector<std::string> args) { return kvtest::run_program("/usr/bin/xdotool", std::move(args)).out; }
-
-class Overlay : public kvtest::DesktopSession {
+class Overlay : public kvtest::CompositedDesktopSession {
  protected:
-  // Screenshots of the transparent window blend as on a desktop only with a compositor.
-  static void SetUpTestSuite() {
-    DesktopSession::SetUpTestSuite();
-    compositor_ = kvtest::spawn({"xcompmgr"}, "/dev/null");
-  }
-  static void TearDownTestSuite() {
-    if (compositor_ > 0) {
-      ::kill(compositor_, SIGTERM);
-      ::waitpid(compositor_, nullptr, 0);
-    }
-    DesktopSession::TearDownTestSuite();
-  }
-
   void SetUp() override {
-    // No session bus: nothing may fork a bus launcher that outlives the test.
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
     std::filesystem::create_directories(data());
     std::filesystem::copy_file(KVX_FIXTURE_CLUB "/snapshot.json", data() / "snapshot.json");
     start();
@@ -56,10 +40,7 @@ class Overlay : public kvtest::DesktopSession {
     ASSERT_NE(window, 0u);
   }
 
-  bool mapped() {
-    const auto g = geometry(window);
-    return g && g->mapped;
-  }
+  bool mapped() { return kvtest::mapped(window); }
   // Shows the overlay with the shortcut, as a user does, and waits for its page to draw.
   void show(const std::string& drawn = "document.querySelector('.overlay-header') !== null") {
     xdotool({"key", "ctrl+shift+f"});
@@ -78,7 +59,6 @@ class Overlay : public kvtest::DesktopSession {
   std::vector<std::string> console_errors() { return kvtest::console_errors(log()); }
 
   std::uint64_t window = 0;
-  static inline pid_t compositor_ = -1;
 };
 
 // The shown categories of `kvx overview` over the fixture club, in order, as (key, name) with

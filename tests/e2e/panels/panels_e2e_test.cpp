@@ -22,36 +22,18 @@ namespace {
 
 using kv::json::Value;
 using kvtest::geometry;
+using kvtest::mapped;
 using kvtest::run_kvx;
 using kvtest::slurp;
 using kvtest::wait_for;
+using kvtest::xdotool;
 using namespace std::chrono_literals;
 
 constexpr const char* languages[] = {"en", "es", "fr", "de", "da"};
 
-std::string xdotool(std::vector<std::string> args) {
-  auto out = kvtest::run_program("/usr/bin/xdotool", std::move(args)).out;
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
-class Panels : public kvtest::DesktopSession {
+class Panels : public kvtest::CompositedDesktopSession {
  protected:
-  // The transparent windows blend as on a desktop only with a compositor.
-  static void SetUpTestSuite() {
-    DesktopSession::SetUpTestSuite();
-    compositor_ = kvtest::spawn({"xcompmgr"}, "/dev/null");
-  }
-  static void TearDownTestSuite() {
-    if (compositor_ > 0) {
-      ::kill(compositor_, SIGTERM);
-      ::waitpid(compositor_, nullptr, 0);
-    }
-    DesktopSession::TearDownTestSuite();
-  }
-
   void SetUp() override {
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
     std::filesystem::create_directories(data());
     std::filesystem::copy_file(KVX_FIXTURE_CLUB "/snapshot.json", data() / "snapshot.json");
     start();
@@ -66,10 +48,6 @@ class Panels : public kvtest::DesktopSession {
   }
   bool shows(const std::string& window, const std::string& wanted) {
     return wait_for([&] { return text(window).find(wanted) != std::string::npos; });
-  }
-  bool mapped(std::uint64_t window) {
-    const auto g = geometry(window);
-    return g && g->mapped;
   }
   void set_locale(const std::string& window, const std::string& locale) {
     eval(window, "localStorage.setItem('kvx.locale', '" + locale +
@@ -123,8 +101,6 @@ class Panels : public kvtest::DesktopSession {
     return false;
   }
   std::vector<std::string> console_errors() { return kvtest::console_errors(log()); }
-
-  static inline pid_t compositor_ = -1;
 };
 
 TEST_F(Panels, NoticesShowInTheStripWithoutTheFocusAndFitInFiveLanguages) {

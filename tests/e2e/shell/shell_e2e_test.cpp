@@ -17,19 +17,12 @@ namespace {
 
 using kv::json::Value;
 using kvtest::geometry;
+using kvtest::mapped;
 using kvtest::slurp;
 using kvtest::wait_for;
+using kvtest::xdotool;
 using Shell = kvtest::DesktopSession;
 using namespace std::chrono_literals;
-
-bool mapped(std::uint64_t xid) {
-  const auto g = geometry(xid);
-  return g && g->mapped;
-}
-
-std::string xdotool(std::vector<std::string> args) {
-  return kvtest::run_program("/usr/bin/xdotool", std::move(args)).out;
-}
 
 std::size_t count(const std::string& text, std::string_view what) {
   std::size_t n = 0;

@@ -38,11 +38,7 @@ constexpr const char* heroes_scene = R"({
   ]
 })";
 
-std::string active_window() {
-  auto out = kvtest::run_program("/usr/bin/xdotool", {"getactivewindow"}).out;
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+std::string active_window() { return kvtest::xdotool({"getactivewindow"}); }
 
 class Tracking : public kvtest::DesktopSession {
  protected:

@@ -21,21 +21,15 @@ namespace {
 
 using kv::json::Value;
 using kvtest::geometry;
+using kvtest::mapped;
 using kvtest::slurp;
 using kvtest::wait_for;
+using kvtest::xdotool;
 using namespace std::chrono_literals;
-
-std::string xdotool(std::vector<std::string> args) {
-  auto out = kvtest::run_program("/usr/bin/xdotool", std::move(args)).out;
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
 
 class Windows : public kvtest::DesktopSession {
  protected:
   void SetUp() override {
-    // No session bus: nothing may fork a bus launcher that outlives the test.
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
     ::setenv("KVX_TEST_BRIDGE_PORT", "0", 1);
     ::setenv("KVX_TEST_PROC_ROOT", processes.path().c_str(), 1);
     std::filesystem::create_directories(data());
@@ -64,10 +58,6 @@ class Windows : public kvtest::DesktopSession {
   void activate_game() {
     xdotool({"windowactivate", "--sync", game_id()});
     ASSERT_TRUE(wait_for([&] { return active() == game_id(); }, 10s)) << active();
-  }
-  bool mapped(std::uint64_t window) {
-    const auto g = geometry(window);
-    return g && g->mapped;
   }
   Value page(const std::string& window, const std::string& script) {
     auto r = eval(window, script);
