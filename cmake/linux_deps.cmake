@@ -6,9 +6,9 @@ if(TARGET kestavo_linux)
     target_link_libraries(kestavo_linux PUBLIC PkgConfig::KVX_GTK)
   endif()
 endif()
-# The tray icon (StatusNotifierItem through libayatana-appindicator3) and the global shortcuts
-# (X11 key grabs through keybinder).
-pkg_check_modules(KVX_SHELL REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1 keybinder-3.0)
+# The tray icon (StatusNotifierItem through libayatana-appindicator3). The global shortcuts are
+# X11 key grabs of the program's own (src/platform/linux/global_keys.cpp).
+pkg_check_modules(KVX_SHELL REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
 if(TARGET kestavo_linux AND NOT kvx_linux_type STREQUAL "INTERFACE_LIBRARY")
   target_link_libraries(kestavo_linux PUBLIC PkgConfig::KVX_SHELL)
 endif()

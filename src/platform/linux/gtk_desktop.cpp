@@ -3,14 +3,13 @@
 // four views share one web context (one cookie jar and one local storage) and, through
 // "related-view", one web process.
 #include "platform/linux/gtk_desktop.hpp"
+#include "platform/linux/global_keys.hpp"
 #include "platform/linux/x11/connection.hpp"
 
 #include <fcntl.h>
-#include <X11/XKBlib.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <keybinder.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <libsoup/soup.h>
 #include <spawn.h>
@@ -440,17 +439,7 @@ class GtkDesktop final : public platform::Desktop {
   std::unique_ptr<Tray> tray_;
   // A global shortcut: its handler and key, and whether the key is held. A held key repeats its
   // press; the handler hears one press and, once the key is up, one release.
-  struct Shortcut {
-    std::function<void(platform::KeyState)> handler;
-    KeyCode key = 0;
-    bool held = false;
-    gint64 last_press = 0;      // monotonic µs of the last press or repeat
-    guint32 released_at = 0;    // server time of the last release
-  };
-  static void on_shortcut_press(const char*, void* data);
-  static GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
-  std::vector<std::unique_ptr<Shortcut>> shortcut_handlers_;
-  bool keybinder_ready_ = false;
+  GlobalKeys global_keys_;
   platform::CommandSink sink_;
   std::atomic<bool> bridge_open_{false};
   std::function<void(std::string_view)> close_handler_;
@@ -1027,64 +1016,7 @@ platform::TrayStatus GtkDesktop::tray_status() {
 std::expected<void, std::string> GtkDesktop::register_shortcut(std::string_view shortcut,
                                                                std::function<void(platform::KeyState)> handler) {
   if (!on_main_thread()) return std::unexpected(std::string("shortcuts are registered on the main thread"));
-  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-  if (!keybinder_ready_) {
-    keybinder_init();
-    // Without this keybinder never fires a shifted letter such as <Ctrl><Shift>F.
-    keybinder_set_use_cooked_accelerators(FALSE);
-    // A held key then repeats its press alone, without a release before each.
-    Bool detectable = False;
-    XkbSetDetectableAutoRepeat(display, True, &detectable);
-    gdk_window_add_filter(gdk_get_default_root_window(), &GtkDesktop::on_root_event, this);
-    keybinder_ready_ = true;
-  }
-  // "Ctrl+Shift+F" -> "<Ctrl><Shift>F"
-  std::string keys;
-  std::string_view rest = shortcut;
-  for (auto plus = rest.find('+'); plus != std::string_view::npos; plus = rest.find('+')) {
-    keys += '<';
-    keys += rest.substr(0, plus);
-    keys += '>';
-    rest.remove_prefix(plus + 1);
-  }
-  keys += rest;
-  auto* kept = shortcut_handlers_.emplace_back(std::make_unique<Shortcut>()).get();
-  kept->handler = std::move(handler);
-  guint keyval = 0;
-  gtk_accelerator_parse(keys.c_str(), &keyval, nullptr);
-  kept->key = keyval ? XKeysymToKeycode(display, keyval) : 0;
-  const gboolean bound = keybinder_bind(keys.c_str(), &GtkDesktop::on_shortcut_press, kept);
-  if (!bound) {
-    shortcut_handlers_.pop_back();
-    return std::unexpected(std::string("another program holds the keys"));
-  }
-  return {};
-}
-
-// keybinder hears presses only, and each repeat of a held key as one more press.
-void GtkDesktop::on_shortcut_press(const char*, void* data) {
-  auto* shortcut = static_cast<Shortcut*>(data);
-  const gint64 now = g_get_monotonic_time();
-  const gint64 since = now - std::exchange(shortcut->last_press, now);
-  // A repeat comes while the key is held (a second without one means its release was lost), or,
-  // where the server cannot hold back the releases of repeats, at the very time of a release.
-  if (shortcut->held && since < G_USEC_PER_SEC) return;
-  const guint32 time = keybinder_get_current_event_time();
-  shortcut->held = true;
-  if (time != 0 && time == shortcut->released_at) return;
-  shortcut->handler(platform::KeyState::pressed);
-}
-
-GdkFilterReturn GtkDesktop::on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer self) {
-  const auto* event = static_cast<const XEvent*>(xevent);
-  if (event->type != KeyRelease) return GDK_FILTER_CONTINUE;
-  for (auto& shortcut : static_cast<GtkDesktop*>(self)->shortcut_handlers_) {
-    if (!shortcut->held || shortcut->key != event->xkey.keycode) continue;
-    shortcut->held = false;
-    shortcut->released_at = static_cast<guint32>(event->xkey.time);
-    shortcut->handler(platform::KeyState::released);
-  }
-  return GDK_FILTER_CONTINUE;
+  return global_keys_.add(shortcut, std::move(handler));
 }
 
 std::expected<void, std::string> GtkDesktop::test_activate_tray_item(std::string_view id) {
