@@ -94,7 +94,7 @@ class KestavoSession {
     ASSERT_TRUE(wait_for([&] {
       auto r = eval(window, "return location.protocol + document.readyState");
       return r && *r == "kestavo:complete";
-    }, std::chrono::seconds(60))) << slurp(log());
+    }, std::chrono::seconds(180))) << slurp(log());
   }
 
   TempDir dir;

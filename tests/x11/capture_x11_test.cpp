@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -224,7 +225,8 @@ TEST_F(CaptureX11, TheWatchsLookAndFullFrameAreThePage) {
     const fs::path png = page(width, height);
     Standin& viewer = show(png, "0,0");
     // The window keeps presenting frames, so the request finds a fresh one whenever it comes.
-    Redraw redraw(viewer.window(), std::chrono::milliseconds(100));
+    // Stopped before the viewer ends: a copy onto a window that is gone is an X error, fatal here.
+    std::optional<Redraw> redraw(std::in_place, viewer.window(), std::chrono::milliseconds(100));
     // The first pass of a sanitizer build on a loaded machine can take a second (shared memory and
     // the frame's memory are touched for the first time), so the request comes well after it.
     // A pass that outlasts the request's 400 ms (a sanitizer build under a full parallel run) answers
@@ -252,6 +254,7 @@ TEST_F(CaptureX11, TheWatchsLookAndFullFrameAreThePage) {
       halved = next;
     }
     EXPECT_EQ(kvtest::slurp(dir / "look.txt"), kvx({"fingerprint", halved.string()}).out);
+    redraw.reset();
     viewer.kill();
   }
 }
