@@ -3,7 +3,10 @@ import { defineConfig } from 'vite';
 // The faces the launcher's first screen draws with. The page asks for them itself, so they are in
 // before the first layout: a face still loading then sends every text through the system's font
 // matching (slow in WebKitGTK) and makes the window draw twice.
-const FIRST_FACES = [/^manrope-latin-(400|600|700)-normal-[\w-]+\.woff2$/, /^barlow-condensed-latin-700-normal-[\w-]+\.woff2$/];
+const FIRST_FACES = [
+  /^manrope-latin-(400|600|700)-normal-[\w-]+\.woff2$/,
+  /^barlow-condensed-latin-700-normal-[\w-]+\.woff2$/,
+];
 
 function preloadFirstFaces() {
   let base = '/';
