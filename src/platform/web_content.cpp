@@ -31,6 +31,10 @@ std::string_view content_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
+std::string_view cache_control_for(std::string_view path) {
+  return path.starts_with("/assets/") ? "max-age=31536000, immutable" : "no-cache";
+}
+
 std::string content_security_policy(std::span<const std::string> script_hashes) {
   std::string script_src = "script-src 'self'";
   for (const auto& h : script_hashes) {

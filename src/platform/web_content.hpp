@@ -19,6 +19,11 @@ inline constexpr std::string_view app_origin = "kestavo://app";
 // responses do not take parameters; the files are UTF-8 and say so where it matters).
 std::string_view content_type_for(std::string_view path);
 
+// How long a web view may keep an interface file: the build names every file under /assets/ by
+// its content, so those never change and are kept (a font asked for early is then used by the
+// style sheet instead of being fetched again); the pages themselves are asked for every time.
+std::string_view cache_control_for(std::string_view path);
+
 // The content-security policy of served files: only the interface's own files, no inline script
 // except the scripts whose hashes are given, pictures also as data: addresses.
 std::string content_security_policy(std::span<const std::string> script_hashes);

@@ -473,8 +473,10 @@ void GtkDesktop::make_context() {
   }
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  // Every file comes from memory: a disk cache would only copy it.
-  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // Every file comes from memory, so nothing is written to disk for it; the web process keeps
+  // what it has fetched (a document viewer's cache keeps nothing), so a font the page asks for
+  // early is used by its style sheet, and the other windows reuse the script and style sheet.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   webkit_web_context_set_spell_checking_enabled(context_, FALSE);
   const std::string scheme(platform::app_scheme);
   webkit_web_context_register_uri_scheme(context_, scheme.c_str(), on_scheme_request, this, nullptr);
@@ -505,7 +507,8 @@ void GtkDesktop::on_scheme_request(WebKitURISchemeRequest* request, gpointer sel
   soup_message_headers_append(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "Content-Security-Policy", platform::content_security_policy(hashes).c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  const std::string cache(found ? platform::cache_control_for(*path) : "no-cache");
+  soup_message_headers_append(headers, "Cache-Control", cache.c_str());
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers over
   if (found) webkit_uri_scheme_response_set_status(response, 200, "OK");

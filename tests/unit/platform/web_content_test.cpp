@@ -20,6 +20,11 @@ TEST(WebContent, AddressesOfTheInterfaceMapToTheirFiles) {
   EXPECT_EQ(content_type_for("/assets/manrope-latin-400-normal-abcd1234.woff2"), "font/woff2");
   EXPECT_EQ(content_type_for("/assets/manrope-latin-400-normal-abcd1234.woff"), "font/woff");
   EXPECT_EQ(content_type_for("/blob"), "application/octet-stream");
+  // Files named by their content are kept; the pages are asked for every time.
+  EXPECT_EQ(cache_control_for("/assets/manrope-latin-400-normal-abcd1234.woff2"), "max-age=31536000, immutable");
+  EXPECT_EQ(cache_control_for("/assets/index-B.js"), "max-age=31536000, immutable");
+  EXPECT_EQ(cache_control_for("/index.html"), "no-cache");
+  EXPECT_EQ(cache_control_for("/assets"), "no-cache");
 }
 
 TEST(WebContent, NavigationStaysInTheInterfaceAndOnlyClickedWebLinksLeave) {
