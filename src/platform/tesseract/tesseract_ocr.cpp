@@ -111,10 +111,10 @@ std::vector<EdgeGrounds> ground_edges(std::span<const u8> grey, u32 w, u32 h, u3
 // text covers less of it than the ground does; a neighbourhood without the contrast of text (a busy
 // background, a photo) goes by its mean.
 // Neighbourhoods are 5 x 5 cells of about 10 reference units: wide enough to hold the ground
-// around the largest text, narrow enough for the padding of buttons. Borders lose their frames in
-// frames read at their own size; in the small ones read enlarged, the frames keep card names
-// apart from the cards' edges, and grids were found less often without them.
-void dark_on_light(std::span<const u8> grey, u32 w, u32 h, bool plain_edges, std::vector<u8>& out) {
+// around the largest text, narrow enough for the padding of buttons. Borders lose their frames
+// at every size: in a small frame a button's neighbourhoods reach past its border, and without
+// this "Confirm Changes" on its yellow button was never read at 1280x720.
+void dark_on_light(std::span<const u8> grey, u32 w, u32 h, std::vector<u8>& out) {
   const u32 content_width = std::min<u32>(w, static_cast<u32>(u64{h} * 16 / 9));
   const u32 cell = std::max<u32>(2, content_width / 192);
   const u32 cw = (w + cell - 1) / cell, ch = (h + cell - 1) / cell;
@@ -147,8 +147,7 @@ void dark_on_light(std::span<const u8> grey, u32 w, u32 h, bool plain_edges, std
       const u64 middle = high - low < 96 ? 128 : (low + high) / 2;
       invert[u64{cy} * cw + cx] = sum < middle * count;
     }
-  const std::vector<EdgeGrounds> edges =
-      plain_edges ? ground_edges(grey, w, h, cell, cells, invert, cw, ch) : std::vector<EdgeGrounds>(cells.size());
+  const std::vector<EdgeGrounds> edges = ground_edges(grey, w, h, cell, cells, invert, cw, ch);
   out.resize(grey.size());
   for (u32 y = 0; y < h; ++y) {
     const u8* in = grey.data() + u64{y} * w;
@@ -297,7 +296,7 @@ class TesseractEngine final : public OcrEngine {
     // Small frames' text is too small for the model: they are read one and a half times larger.
     const f32 enlarged = tuned_frame && request.height < 960 ? 1.5f : 1.0f;
     if (tuned_frame) {
-      dark_on_light(grey, request.width, request.height, enlarged == 1.0f, inverted_);
+      dark_on_light(grey, request.width, request.height, inverted_);
       grey = inverted_;
     } else if (tuned_) {
       inverted_.assign(grey.begin(), grey.end());
