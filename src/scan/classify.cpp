@@ -227,7 +227,11 @@ std::vector<ListEntry> read_list_rows(const OcrPage& page) {
   // A row's name lies within a share of the game's 16:9 picture, not of the whole frame: on a
   // 21:9 frame a share of the frame reaches into the next column.
   const f32 picture_w = reference_frame(page.width, page.height).unit * 2000;
-  std::vector<ListEntry> out;
+  struct Placed {
+    f32 cy, x, height;
+    ListEntry entry;
+  };
+  std::vector<Placed> placed;
   for (const auto& q : words) {
     const f32 cy = centre_y(q), cx = centre_x(q);
     if (!(cy >= 0.2f * h_ && cy <= 0.88f * h_ && cx <= 0.75f * w_) || q.text.empty() || q.text[0] < '0' ||
@@ -257,8 +261,22 @@ std::vector<ListEntry> read_list_rows(const OcrPage& page) {
       entry.name += n->text;
     }
     if (entry.name.empty()) continue;
-    out.push_back(std::move(entry));
+    placed.push_back({cy, q.x, q.height, std::move(entry)});
   }
+  // The entries in the order the page shows them, row by row and left to right. The engine gives
+  // its words block by block, and on a page of columns a block may hold one column, or a row's
+  // fractions apart from its scores. Every box here passed the band's comparisons: none is NaN.
+  std::ranges::stable_sort(placed, {}, &Placed::cy);
+  for (std::size_t first = 0; first < placed.size();) {
+    std::size_t last = first + 1;
+    while (last < placed.size() && placed[last].cy - placed[first].cy < 0.5f * placed[first].height) ++last;
+    std::stable_sort(placed.begin() + static_cast<std::ptrdiff_t>(first), placed.begin() + static_cast<std::ptrdiff_t>(last),
+                     [](const Placed& a, const Placed& b) { return a.x < b.x; });
+    first = last;
+  }
+  std::vector<ListEntry> out;
+  out.reserve(placed.size());
+  for (auto& p : placed) out.push_back(std::move(p.entry));
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
+#include <dlfcn.h>
 #include <leptonica/allheaders.h>
 #include <unistd.h>
 
@@ -12,12 +13,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "base/clock.hpp"
 
 namespace kv::platform {
 
 namespace {
+
+// Whether the OpenMP regions the calling thread starts run on it (a tuned engine is recognizing),
+// and the "parallel sections" region running so, if any.
+struct InlineSections {
+  unsigned next, count;
+};
+struct InlineOpenMp {
+  bool on = false;
+  InlineSections* sections = nullptr;
+};
+thread_local InlineOpenMp inline_openmp;
 
 constexpr const char* debian_model_dir = "/usr/share/tesseract-ocr/5/tessdata";
 constexpr const char* language = "eng";
@@ -98,10 +111,10 @@ std::vector<EdgeGrounds> ground_edges(std::span<const u8> grey, u32 w, u32 h, u3
 // text covers less of it than the ground does; a neighbourhood without the contrast of text (a busy
 // background, a photo) goes by its mean.
 // Neighbourhoods are 5 x 5 cells of about 10 reference units: wide enough to hold the ground
-// around the largest text, narrow enough for the padding of buttons. Borders lose their frames in
-// frames read at their own size; in the small ones read enlarged, the frames keep card names
-// apart from the cards' edges, and grids were found less often without them.
-void dark_on_light(std::span<const u8> grey, u32 w, u32 h, bool plain_edges, std::vector<u8>& out) {
+// around the largest text, narrow enough for the padding of buttons. Borders lose their frames
+// at every size: in a small frame a button's neighbourhoods reach past its border, and without
+// this "Confirm Changes" on its yellow button was never read at 1280x720.
+void dark_on_light(std::span<const u8> grey, u32 w, u32 h, std::vector<u8>& out) {
   const u32 content_width = std::min<u32>(w, static_cast<u32>(u64{h} * 16 / 9));
   const u32 cell = std::max<u32>(2, content_width / 192);
   const u32 cw = (w + cell - 1) / cell, ch = (h + cell - 1) / cell;
@@ -134,8 +147,7 @@ void dark_on_light(std::span<const u8> grey, u32 w, u32 h, bool plain_edges, std
       const u64 middle = high - low < 96 ? 128 : (low + high) / 2;
       invert[u64{cy} * cw + cx] = sum < middle * count;
     }
-  const std::vector<EdgeGrounds> edges =
-      plain_edges ? ground_edges(grey, w, h, cell, cells, invert, cw, ch) : std::vector<EdgeGrounds>(cells.size());
+  const std::vector<EdgeGrounds> edges = ground_edges(grey, w, h, cell, cells, invert, cw, ch);
   out.resize(grey.size());
   for (u32 y = 0; y < h; ++y) {
     const u8* in = grey.data() + u64{y} * w;
@@ -201,6 +213,26 @@ void clear_edge_stripes(std::vector<u8>& grey, u32 w, u32 h) {
   }
 }
 
+// A region picture enlarged by repeating pixels has the steps of its pixels along every stroke,
+// which the recogniser reads as letters' corners ("CDM" as "COM" at 1920x1080). A box of the
+// enlargement's own size run along the rows and then the columns turns the steps into ramps: the
+// picture the region would be, enlarged smoothly (bilinear).
+void smooth_steps(std::vector<u8>& grey, u32 w, u32 h, u32 scale) {
+  if (scale < 2 || w < scale || h < scale) return;
+  std::vector<u32> line;
+  const auto run = [&](u8* first, u32 n, u32 step) {
+    line.assign(n + 1, 0);
+    for (u32 i = 0; i < n; ++i) line[i + 1] = line[i] + first[u64{i} * step];
+    const u32 before = (scale - 1) / 2, after = scale - 1 - before;
+    for (u32 i = 0; i < n; ++i) {
+      const u32 from = i >= before ? i - before : 0, to = std::min(n, i + after + 1);
+      first[u64{i} * step] = static_cast<u8>((line[to] - line[from] + (to - from) / 2) / (to - from));
+    }
+  };
+  for (u32 y = 0; y < h; ++y) run(grey.data() + u64{y} * w, w, 1);
+  for (u32 x = 0; x < w; ++x) run(grey.data() + x, h, w);
+}
+
 // Bilinear enlargement of a grey picture.
 void enlarge(std::span<const u8> grey, u32 w, u32 h, u32 ow, u32 oh, std::vector<u8>& out) {
   out.resize(u64{ow} * oh);
@@ -264,7 +296,7 @@ class TesseractEngine final : public OcrEngine {
     // Small frames' text is too small for the model: they are read one and a half times larger.
     const f32 enlarged = tuned_frame && request.height < 960 ? 1.5f : 1.0f;
     if (tuned_frame) {
-      dark_on_light(grey, request.width, request.height, enlarged == 1.0f, inverted_);
+      dark_on_light(grey, request.width, request.height, inverted_);
       grey = inverted_;
     } else if (tuned_) {
       inverted_.assign(grey.begin(), grey.end());
@@ -272,6 +304,7 @@ class TesseractEngine final : public OcrEngine {
       // badly, and again inverted: it is inverted first. The retry stays for the doubtful rest.
       if (dark_ground(grey)) std::ranges::transform(inverted_, inverted_.begin(), [](u8 v) { return static_cast<u8>(255 - v); });
       if (grey_region) clear_edge_stripes(inverted_, request.width, request.height);
+      if (grey_region && request.region) smooth_steps(inverted_, request.width, request.height, request.region->scale);
       grey = inverted_;
     }
     u32 width = request.width, height = request.height;
@@ -283,11 +316,13 @@ class TesseractEngine final : public OcrEngine {
     }
     api_.SetImage(grey.data(), static_cast<int>(width), static_cast<int>(height), 1, static_cast<int>(width));
     api_.SetSourceResolution(70);
+    const bool was_inline = std::exchange(inline_openmp.on, tuned_);
     Deadline deadline{mono_now() + request.time_limit};
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = past_deadline;
     monitor.cancel_this = &deadline;
     const int rc = api_.Recognize(&monitor);
+    inline_openmp.on = was_inline;
     if (deadline.passed || past_deadline(&deadline, 0)) {
       api_.Clear();
       return std::unexpected("recognition timed out after " + std::to_string(request.time_limit.count()) + " ms");
@@ -522,3 +557,61 @@ void ensure_openmp_single_thread(char** argv) {
 }
 
 }  // namespace kv::platform
+
+// Tesseract's networks run each time step's gates as an OpenMP "parallel sections" region: about
+// 450 regions for one small region read, 20,000 for a frame. Engines are one per thread and
+// OpenMP is held to one thread, yet libgomp still sets up a team of one for every region and
+// ends it with a futex wake: a fifth of a region read. The program defines the entry points the
+// library calls, which the dynamic linker binds before libgomp's; while a tuned engine
+// recognizes, each region runs on the calling thread, its sections in order. Everything else
+// (an untuned engine, the library as it comes) goes on to libgomp.
+namespace {
+
+template <typename F>
+F libgomp_entry(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" {
+
+[[gnu::visibility("default")]] void GOMP_parallel(void (*fn)(void*), void* data, unsigned threads, unsigned flags) {
+  using kv::platform::inline_openmp;
+  if (!inline_openmp.on) {
+    static const auto parallel = libgomp_entry<void (*)(void (*)(void*), void*, unsigned, unsigned)>("GOMP_parallel");
+    if (parallel) return parallel(fn, data, threads, flags);
+  }
+  kv::platform::InlineSections* outer = std::exchange(inline_openmp.sections, nullptr);
+  fn(data);
+  inline_openmp.sections = outer;
+}
+
+[[gnu::visibility("default")]] void GOMP_parallel_sections(void (*fn)(void*), void* data, unsigned threads,
+                                                           unsigned count, unsigned flags) {
+  using kv::platform::inline_openmp;
+  if (!inline_openmp.on) {
+    static const auto parallel = libgomp_entry<void (*)(void (*)(void*), void*, unsigned, unsigned, unsigned)>(
+        "GOMP_parallel_sections");
+    if (parallel) return parallel(fn, data, threads, count, flags);
+  }
+  kv::platform::InlineSections sections{1, count};
+  kv::platform::InlineSections* outer = std::exchange(inline_openmp.sections, &sections);
+  fn(data);
+  inline_openmp.sections = outer;
+}
+
+[[gnu::visibility("default")]] unsigned GOMP_sections_next() {
+  if (kv::platform::InlineSections* s = kv::platform::inline_openmp.sections)
+    return s->next <= s->count ? s->next++ : 0;
+  static const auto next = libgomp_entry<unsigned (*)()>("GOMP_sections_next");
+  return next ? next() : 0;
+}
+
+[[gnu::visibility("default")]] void GOMP_sections_end_nowait() {
+  if (kv::platform::inline_openmp.sections) return;
+  static const auto end = libgomp_entry<void (*)()>("GOMP_sections_end_nowait");
+  if (end) end();
+}
+
+}  // extern "C"

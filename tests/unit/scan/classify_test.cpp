@@ -258,6 +258,28 @@ TEST(Classifier, ListRowsTakeScoresOfTenAndUpAndFractions) {
   EXPECT_EQ(kind_of(list_page({"12", "9"})), "Other") << "one readable row";
 }
 
+TEST(Classifier, ListEntriesComeRowByRowFromTheLeft) {
+  // Two rows of two columns, the words block by block as the engine may give them: the right
+  // column first, each column from its lower row, a fraction's box a pixel above the score's.
+  auto words = line("Gallery Sort Score", 100, 60);
+  add(words, line("Set D", 900, 420));
+  add(words, line("0/15", 900, 469, 22));
+  add(words, line("Set B", 900, 250));
+  add(words, line("3/7", 900, 299, 22));
+  add(words, line("Set C", 300, 420));
+  add(words, line("640", 300, 470));
+  add(words, line("Set A", 300, 250));
+  add(words, line("1,246", 300, 300));
+  FakeEngines engines;
+  const auto read = classify_screen(page_of(words), 2);
+  ASSERT_TRUE(read && std::holds_alternative<reads::List>(*read));
+  const std::vector<ListEntry> expected = {{"Set A", 1246, std::nullopt},
+                                           {"Set B", std::nullopt, std::pair(3U, 7U)},
+                                           {"Set C", 640, std::nullopt},
+                                           {"Set D", std::nullopt, std::pair(0U, 15U)}};
+  EXPECT_EQ(std::get<reads::List>(*read).entries, expected);
+}
+
 TEST(Classifier, SwapDetailsNeedTheTotalBandAtTheLeft) {
   const auto swap_page = [](f32 total_x, bool delta) {
     auto words = grid_page("Swap Gallery");

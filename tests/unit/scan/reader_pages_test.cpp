@@ -115,5 +115,41 @@ TEST(GeneratedPagesRealEngine, ReadAtTheirFloors) {
   }
 }
 
+// Pages the real engine once read wrong: a button's text on a small frame, whose neighbourhoods
+// reach past the button's border ("Confirm Changes" unread, a Pending page taken for a Set page),
+// and a list of two columns, whose words the engine gives column by column.
+TEST(GeneratedPagesRealEngine, ReadSmallFramesButtonsAndListsInPageOrder) {
+  struct Case {
+    const char* scene;
+    u32 width, height;
+    const char* font;
+    bool whole;  // the whole read as drawn, else its kind
+  };
+  static constexpr Case cases[] = {
+      {"pending", 1280, 720, "dejavu", false},
+      {"pending", 1280, 720, "liberation", false},
+      {"list", 1920, 1200, "liberation", true},
+  };
+  TestClock clock;
+  const auto before = installed_ocr_engines();
+  install_ocr_engines(OcrEngines::make(platform::make_tesseract_backend()));
+  for (const auto& c : cases) {
+    const std::string at = std::string(c.scene) + " " + std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.font;
+    const auto page = kvpages::generate_page_file(scenes / (std::string(c.scene) + ".json"),
+                                                  {.width = c.width, .height = c.height, .font = c.font});
+    ASSERT_TRUE(page) << at << ": " << page.error();
+    const auto ocr = ocr_frame(page->frame);
+    ASSERT_TRUE(ocr) << ocr.error();
+    const auto read = classify_screen(*ocr, 2);
+    ASSERT_TRUE(read) << at << ": " << read.error();
+    EXPECT_EQ(screen_read_kind(*read), screen_read_kind(page->expect.read)) << at;
+    if (!c.whole) continue;
+    std::string wrong;
+    for (const auto& d : kvpages::compare_read(page->expect, *read, 3)) wrong += "\n  " + d;
+    EXPECT_TRUE(wrong.empty()) << at << wrong;
+  }
+  install_ocr_engines(before);
+}
+
 }  // namespace
 }  // namespace kv::scan

@@ -101,5 +101,29 @@ TEST(Tesseract, ReadsRatingsBesideBlurredCardEdges) {
   }
 }
 
+// The slots of a small set page, read from their regions enlarged by repeated pixels: the steps
+// of the pixels along the strokes were read as corners: points 77 unread and 48 read as 43, a
+// rating 88 read as 85 and 91 unread, until the regions were smoothed.
+TEST(Tesseract, ReadsSlotsOfSmallPagesFromTheirRegions) {
+  const auto page = kvpages::generate_page_file(std::filesystem::path(KVX_SOURCE_DIR) / "tests/pages/scenes/set.json",
+                                                {1280, 720, "roboto", false, 0});
+  ASSERT_TRUE(page) << page.error();
+  const auto* set = std::get_if<reads::Set>(&page->expect.read);
+  ASSERT_TRUE(set);
+  TestClock clock;
+  auto engines = OcrEngines::make(platform::make_tesseract_backend());
+  auto lease = engines->borrow();
+  ASSERT_TRUE(lease) << lease.error();
+  const OcrPage read{page->frame.pixels, {}, page->frame.width, page->frame.height};
+  ASSERT_FALSE(set->slots.empty());
+  for (const auto& slot : set->slots) {
+    const auto got = read_slot(read, **lease, slot.slot);
+    ASSERT_TRUE(got) << got.error();
+    ASSERT_TRUE(*got) << "slot " << slot.slot;
+    EXPECT_EQ((*got)->points, slot.points) << "slot " << slot.slot;
+    EXPECT_EQ((*got)->rating, slot.rating) << "slot " << slot.slot;
+  }
+}
+
 }  // namespace
 }  // namespace kv::scan
