@@ -43,8 +43,9 @@ function cardTitle(card, ghost) {
 }
 
 /**
- * A card of the lineup or of the most valuable missing ones (ghost). `onOpen` runs on a click,
- * `onInfo` on a right click; both get the card's element.
+ * A card of the lineup or of the most valuable missing ones (ghost), with what it has open
+ * (`children`), for a cell of a card grid. `onOpen` runs on a click, `onInfo` on a right click;
+ * both get the card's element.
  */
 export function MiniCard({ card, ghost = false, focusKey, focused, onOpen, onInfo, children }) {
   const mark = ghost ? '' : foMark(card.first_owner);
@@ -55,7 +56,7 @@ export function MiniCard({ card, ghost = false, focusKey, focused, onOpen, onInf
     ghost ? t('overlay.info.missing') : t(`overlay.fo.${card.first_owner}`),
   ].join(', ');
   return (
-    <div class="mini-cell">
+    <>
       <button
         type="button"
         class={`mini-card ${cardClasses(card)}${ghost ? ' is-ghost' : ''}${focused ? ' is-focused' : ''}`}
@@ -78,7 +79,7 @@ export function MiniCard({ card, ghost = false, focusKey, focused, onOpen, onInf
         <Points value={card.score} class="mini-points" />
       </button>
       {children}
-    </div>
+    </>
   );
 }
 

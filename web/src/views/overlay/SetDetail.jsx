@@ -123,8 +123,8 @@ function BestSelection({ set, focused, onAllDone }) {
       </div>
       <p class="muted">{t('best.overlayHint', { count: intoIds(set).length })}</p>
       <div class="chips">
-        {bestSelectionCards(set).map(({ card, putIn }) => (
-          <CardChip key={lineupKey(card)} card={card} putIn={putIn} />
+        {bestSelectionCards(set).map(({ card, putIn }, index) => (
+          <CardChip key={index} card={card} putIn={putIn} />
         ))}
       </div>
     </section>
@@ -190,26 +190,29 @@ export function SetDetail({ set, focus, menu, info, onCard, onCardInfo, onMenuCh
       {set.swaps.length > 0 && <BestSelection set={set} focused={focus === ALL_DONE_KEY} onAllDone={onAllDone} />}
       {set.ladder.length > 0 && <Rewards set={set} />}
       {set.tags.length > 0 && <Tags set={set} />}
+      {/* The cells are keyed by their place, not by their card: a step to another set patches the
+          cells already there instead of building both grids anew. */}
       <section class="lineup">
         <h3>{t('overlay.lineup', { count: set.lineup.length, slots: set.slots })}</h3>
         <div class="card-grid">
-          {set.lineup.map((card) => {
+          {set.lineup.map((card, index) => {
             const key = lineupKey(card);
             return (
-              <MiniCard
-                key={key}
-                card={card}
-                focusKey={key}
-                focused={focus === key}
-                onOpen={(element) => onCard(key, card, element)}
-                onInfo={(element) => onCardInfo(key, element)}
-              >
-                {popups(key, card, false)}
-              </MiniCard>
+              <div key={index} class="mini-cell">
+                <MiniCard
+                  card={card}
+                  focusKey={key}
+                  focused={focus === key}
+                  onOpen={(element) => onCard(key, card, element)}
+                  onInfo={(element) => onCardInfo(key, element)}
+                >
+                  {popups(key, card, false)}
+                </MiniCard>
+              </div>
             );
           })}
           {Array.from({ length: emptyCells(set) }, (_, index) => (
-            <div key={`empty-${index}`} class="mini-cell">
+            <div key={set.lineup.length + index} class="mini-cell">
               <div class="mini-card is-empty" aria-hidden="true" />
             </div>
           ))}
@@ -219,20 +222,21 @@ export function SetDetail({ set, focus, menu, info, onCard, onCardInfo, onMenuCh
         <section class="top-missing">
           <h3>{t('overlay.topMissing')}</h3>
           <div class="card-grid">
-            {set.top_missing.map((card) => {
+            {set.top_missing.map((card, index) => {
               const key = missingKey(card);
               return (
-                <MiniCard
-                  key={key}
-                  card={card}
-                  ghost
+                <div key={index} class="mini-cell">
+                  <MiniCard
+                    card={card}
+                    ghost
                     focusKey={key}
-                  focused={focus === key}
-                  onOpen={(element) => onCard(key, card, element, true)}
-                  onInfo={(element) => onCardInfo(key, element)}
-                >
-                  {popups(key, card, true)}
-                </MiniCard>
+                    focused={focus === key}
+                    onOpen={(element) => onCard(key, card, element, true)}
+                    onInfo={(element) => onCardInfo(key, element)}
+                  >
+                    {popups(key, card, true)}
+                  </MiniCard>
+                </div>
               );
             })}
           </div>
