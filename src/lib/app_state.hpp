@@ -171,6 +171,7 @@ class AppState final : public AppHandle,
   std::unique_ptr<LoopThread> foreground_watch;
   std::unique_ptr<LoopThread> side_switch;
   std::unique_ptr<LoopThread> recorder_watch;
+  std::unique_ptr<LoopThread> launcher_watch;
   std::unique_ptr<watch::WatchThread> window_watch;
   std::unique_ptr<TrackingThread> tracking;
 };

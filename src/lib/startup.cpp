@@ -19,6 +19,7 @@
 #include "game/game_process.hpp"
 #include "game/watchers.hpp"
 #include "lib/app_state.hpp"
+#include "lib/launcher_watch.hpp"
 #include "lib/commands/command.hpp"
 #include "lib/notices.hpp"
 #include "lib/prefs_windows.hpp"
@@ -181,6 +182,11 @@ std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig
   auto recorders = game::start_recorder_watch(app);
   if (!recorders) fatal("failed to start recorder watcher");
   app.recorder_watch = std::move(*recorders);
+  if (desktop.has_window("main")) {
+    auto launcher = start_launcher_watch(app);
+    if (!launcher) fatal("failed to start launcher watcher");
+    app.launcher_watch = std::move(*launcher);
+  }
   auto watcher = watch::WatchThread::start({app, app, app});
   if (!watcher) fatal("failed to start the watcher");
   app.window_watch = std::move(*watcher);

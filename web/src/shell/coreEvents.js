@@ -28,4 +28,5 @@ export const coreEvents = Object.freeze({
   onOverlayVanish: withPayload('overlay-vanish'),
   onOverlayPassive: withPayload('overlay-passive'),
   onMissingVisible: withPayload('missing-visible'),
+  onLauncherChanged: withoutPayload('launcher-changed'),
 });

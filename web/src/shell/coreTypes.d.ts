@@ -375,4 +375,5 @@ export interface CoreEvents {
   onOverlayVanish(handler: (vanish: boolean) => void): Subscription;
   onOverlayPassive(handler: (passive: boolean) => void): Subscription;
   onMissingVisible(handler: (visible: boolean) => void): Subscription;
+  onLauncherChanged(handler: () => void): Subscription;
 }

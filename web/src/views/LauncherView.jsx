@@ -1,6 +1,8 @@
 // The main window: a rail with Home, Help and Settings, a top bar, the update banner, and on Home
 // a hero panel that follows the program's state, the last action's result and three status
-// tiles. It reads the core by polling every 3 s while shown and by events, and computes no club data itself.
+// tiles. It reads the core again when the core says that what Home shows has changed ("launcher-changed",
+// sent while the window is shown), on its other events, and every 30 s while shown as a fallback;
+// it computes no club data itself.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { translate as t } from '../i18n/index.js';
 import { BrandMark } from '../shared/BrandMark.jsx';
@@ -21,7 +23,7 @@ import { SettingsPage } from './launcher/SettingsPage.jsx';
 /** @typedef {import('../shell/coreTypes').UpdateInfo} UpdateInfo */
 /** @typedef {{ kind: 'ok' | 'error', key?: string, values?: object, error?: unknown }} Message */
 
-export const POLL_MS = 3000;
+export const POLL_MS = 30_000;
 export const UPDATE_CHECK_MS = 6 * 60 * 60 * 1000;
 export const FIRST_FULL_RENDER = 'kvx-launcher-first-full-render';
 
@@ -105,7 +107,7 @@ export function LauncherView() {
     checkUpdate();
     refresh(true);
     // Polled only while the window is shown (a hidden window's page costs nothing then); shown
-    // again, it reads the core at once.
+    // again, it reads the core at once. The poll is only a fallback: the core tells of changes.
     let poll = /** @type {ReturnType<typeof setInterval> | null} */ (null);
     const polling = (on) => {
       if (on && poll === null) poll = setInterval(() => refresh(), POLL_MS);
@@ -164,6 +166,7 @@ export function LauncherView() {
     if (typeof name === 'string') setSession(name);
   });
   useCoreEvent(coreEvents.onOpenHelp, () => setPage('help'));
+  useCoreEvent(coreEvents.onLauncherChanged, () => refresh());
 
   const runAction = useCallback(
     async (run, successKey) => {

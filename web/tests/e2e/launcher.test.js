@@ -151,7 +151,8 @@ describe('events', () => {
     await emit(page, 'game-session', 'in_match');
     await page.evaluate(() => window.__kvxMock.setReply('game_running', { ok: true }));
     await page.evaluate(() => window.__kvxMock.setReply('game_session', { ok: 'in_match' }));
-    await flush(page, 3000);
+    await emit(page, 'launcher-changed');
+    await flush(page);
     assert.equal(await heroTitle(page), 'In a match');
     await emit(page, 'open-help', 'controls');
     assert.equal(await page.locator('.page.help [role=tab]').textContent(), 'Controls');
@@ -181,13 +182,21 @@ describe('actions', () => {
     await close(page);
   });
 
-  it('poll every 3 s and look for updates every 6 h', async () => {
+  it('read the core again when it tells of a change, poll every 30 s as a fallback, and look for updates every 6 h', async () => {
     const page = await openLauncher();
     const count = (cmd) => page.evaluate((c) => window.__kvxMock.count(c), cmd);
     assert.equal(await count('setup_status'), 1);
-    await flush(page, 9000);
-    assert.equal(await count('setup_status'), 4);
-    assert.equal(await count('bridge_info'), 4);
+    await flush(page, 29_000);
+    assert.equal(await count('setup_status'), 1, 'no read while nothing changes');
+    await emit(page, 'launcher-changed');
+    await flush(page);
+    assert.equal(await count('setup_status'), 2);
+    assert.equal(await count('bridge_info'), 2);
+    await flush(page, 1000);
+    assert.equal(await count('setup_status'), 3, 'the fallback poll');
+    await flush(page, 60_000);
+    assert.equal(await count('setup_status'), 5);
+    assert.equal(await count('bridge_info'), 5);
     assert.equal(await count('check_update'), 1);
     await page.clock.runFor(6 * 60 * 60 * 1000);
     assert.equal(await count('check_update'), 2);
@@ -203,16 +212,16 @@ describe('actions', () => {
         Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => s });
         document.dispatchEvent(new Event('visibilitychange'));
       }, state);
-    await flush(page, 3000);
+    await flush(page, 30_000);
     assert.equal(await count('setup_status'), 2);
     await setVisibility('hidden');
-    await flush(page, 9000);
+    await flush(page, 90_000);
     assert.equal(await count('setup_status'), 2, 'no polls while hidden');
     await setVisibility('visible');
     await flush(page);
     assert.equal(await count('setup_status'), 3, 'shown again: one read at once');
-    await flush(page, 3000);
-    assert.equal(await count('setup_status'), 4, 'then every 3 s again');
+    await flush(page, 30_000);
+    assert.equal(await count('setup_status'), 4, 'then every 30 s again');
     // Shown twice in a row reads once.
     await setVisibility('visible');
     await flush(page);
@@ -232,15 +241,17 @@ describe('actions', () => {
     const tile = page.locator('.tile').nth(1);
     assert.equal(await tile.locator('.tile-text').textContent(), 'LOCALAPPDATA is not set.');
     assert.equal(await tile.locator('.tile-value').textContent(), 'Unknown');
-    // A later failure keeps the value read before; the periodic refresh sets no message.
+    // A later failure keeps the value read before; neither the periodic refresh nor one on the
+    // core's word of a change sets a message.
     await page.evaluate(() => {
       window.__kvxMock.setReply('setup_status', { ok: { path: '/x/fcsetup.ini', exists: true, mode: 'windowed' } });
       window.__kvxMock.setReply('sync_summary', { error: 'not_available' });
     });
-    await flush(page, 3000);
+    await flush(page, 30_000);
     assert.equal(await tile.locator('.tile-value').textContent(), 'Windowed');
     await page.evaluate(() => window.__kvxMock.setReply('setup_status', { error: 'setup_read_failed:permission denied' }));
-    await flush(page, 3000);
+    await emit(page, 'launcher-changed');
+    await flush(page);
     assert.equal(await tile.locator('.tile-value').textContent(), 'Windowed');
     assert.equal(await tile.locator('.tile-text').textContent(), 'Could not read fcsetup.ini: permission denied');
     assert.equal(await page.locator('.home .message').textContent(), 'Something went wrong: not_available');
@@ -299,7 +310,8 @@ describe('tiles and the update banner', () => {
     assert.equal(await page.locator('.home .message').textContent(), 'The update could not be installed (signature mismatch). Try again later, or download Kestavo from its website.');
     assert.equal(await page.locator('.update-banner button').textContent(), 'Update now');
     await page.evaluate(() => window.__kvxMock.setReply('game_running', { ok: true }));
-    await flush(page, 3000);
+    await emit(page, 'launcher-changed');
+    await flush(page);
     assert.match(await page.locator('.update-banner').textContent(), /Close FC 27 to install it\./);
     assert.equal(await page.locator('.update-banner button').isDisabled(), true);
     await close(page);

@@ -101,6 +101,7 @@ const EVENTS = [
   ['onOverlayVanish', 'overlay-vanish', true],
   ['onOverlayPassive', 'overlay-passive', true],
   ['onMissingVisible', 'missing-visible', true],
+  ['onLauncherChanged', 'launcher-changed', false],
 ];
 
 describe('coreEvents', () => {
