@@ -437,8 +437,8 @@ class GtkDesktop final : public platform::Desktop {
   DesktopOptions options_;
   const std::string token_;
   std::unique_ptr<Tray> tray_;
-  // A global shortcut: its handler and key, and whether the key is held. A held key repeats its
-  // press; the handler hears one press and, once the key is up, one release.
+  // The global shortcuts. A held key repeats its press; a handler hears one press and, once the
+  // key is up, one release.
   GlobalKeys global_keys_;
   platform::CommandSink sink_;
   std::atomic<bool> bridge_open_{false};

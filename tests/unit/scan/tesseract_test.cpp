@@ -80,48 +80,39 @@ TEST(Tesseract, ReadsGeneratedPages) {
   EXPECT_GE(all.boxes_close * 100, all.exact * 95) << missed;
 }
 
-// The slots' ratings of a blurred set page, read from their grey regions: one threshold for the
-// whole region took the card's dark edge beside the rating for the ground, and the rating was lost.
-TEST(Tesseract, ReadsRatingsBesideBlurredCardEdges) {
-  const auto page = kvpages::generate_page_file(std::filesystem::path(KVX_SOURCE_DIR) / "tests/pages/scenes/set.json",
-                                                {1920, 1080, "dejavu", true, 0});
-  ASSERT_TRUE(page) << page.error();
-  const auto* set = std::get_if<reads::Set>(&page->expect.read);
-  ASSERT_TRUE(set);
-  auto engines = OcrEngines::make(platform::make_tesseract_backend());
-  auto lease = engines->borrow();
-  ASSERT_TRUE(lease) << lease.error();
-  const OcrPage read{page->frame.pixels, {}, page->frame.width, page->frame.height};
-  ASSERT_FALSE(set->slots.empty());
-  for (const auto& slot : set->slots) {
-    const auto got = read_slot(read, **lease, slot.slot);
-    ASSERT_TRUE(got) << got.error();
-    ASSERT_TRUE(*got) << "slot " << slot.slot;
-    EXPECT_EQ((*got)->rating, slot.rating) << "slot " << slot.slot;
-  }
-}
-
-// The slots of a small set page, read from their regions enlarged by repeated pixels: the steps
-// of the pixels along the strokes were read as corners: points 77 unread and 48 read as 43, a
-// rating 88 read as 85 and 91 unread, until the regions were smoothed.
-TEST(Tesseract, ReadsSlotsOfSmallPagesFromTheirRegions) {
-  const auto page = kvpages::generate_page_file(std::filesystem::path(KVX_SOURCE_DIR) / "tests/pages/scenes/set.json",
-                                                {1280, 720, "roboto", false, 0});
-  ASSERT_TRUE(page) << page.error();
-  const auto* set = std::get_if<reads::Set>(&page->expect.read);
-  ASSERT_TRUE(set);
+// The slots of set pages, read from their grey regions:
+// - blurred at 1920x1080, one threshold for the whole region took the card's dark edge beside the
+//   rating for the ground, and the rating was lost;
+// - at 1280x720, regions enlarged by repeated pixels had the pixels' steps along the strokes read
+//   as corners: points 77 unread and 48 read as 43, a rating 88 read as 85 and 91 unread, until the
+//   regions were smoothed.
+TEST(Tesseract, ReadsSetSlotsFromTheirRegions) {
+  struct Case {
+    kvpages::Options options;
+    bool points;
+  };
+  const std::vector<Case> cases = {{{1920, 1080, "dejavu", true, 0}, false}, {{1280, 720, "roboto", false, 0}, true}};
   TestClock clock;
   auto engines = OcrEngines::make(platform::make_tesseract_backend());
   auto lease = engines->borrow();
   ASSERT_TRUE(lease) << lease.error();
-  const OcrPage read{page->frame.pixels, {}, page->frame.width, page->frame.height};
-  ASSERT_FALSE(set->slots.empty());
-  for (const auto& slot : set->slots) {
-    const auto got = read_slot(read, **lease, slot.slot);
-    ASSERT_TRUE(got) << got.error();
-    ASSERT_TRUE(*got) << "slot " << slot.slot;
-    EXPECT_EQ((*got)->points, slot.points) << "slot " << slot.slot;
-    EXPECT_EQ((*got)->rating, slot.rating) << "slot " << slot.slot;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.width);
+    const auto page = kvpages::generate_page_file(std::filesystem::path(KVX_SOURCE_DIR) / "tests/pages/scenes/set.json", c.options);
+    ASSERT_TRUE(page) << page.error();
+    const auto* set = std::get_if<reads::Set>(&page->expect.read);
+    ASSERT_TRUE(set);
+    ASSERT_FALSE(set->slots.empty());
+    const OcrPage read{page->frame.pixels, {}, page->frame.width, page->frame.height};
+    for (const auto& slot : set->slots) {
+      const auto got = read_slot(read, **lease, slot.slot);
+      ASSERT_TRUE(got) << got.error();
+      ASSERT_TRUE(*got) << "slot " << slot.slot;
+      if (c.points) {
+        EXPECT_EQ((*got)->points, slot.points) << "slot " << slot.slot;
+      }
+      EXPECT_EQ((*got)->rating, slot.rating) << "slot " << slot.slot;
+    }
   }
 }
 
