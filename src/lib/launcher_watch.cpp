@@ -8,8 +8,9 @@ namespace kv::lib {
 void LauncherWatch::look() {
   std::string state = read_();
   if (last_ == state) return;
+  const bool first = !last_;
   last_ = std::move(state);
-  changed_();
+  if (!first) changed_();
 }
 
 std::string launcher_state(AppState& app) {

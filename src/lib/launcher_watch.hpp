@@ -20,8 +20,9 @@ namespace kv::lib {
 
 class AppState;
 
-// Tells when a state, read as text, differs from the one the last look read. The first look
-// tells too: the page may have read the core before the state it shows was settled.
+// Tells when a state, read as text, differs from the one the last look read. The first look only
+// takes the state in: it comes as the program starts (or as the main window is first shown), and
+// the page reads the core itself when it loads and whenever it is shown.
 class LauncherWatch {
  public:
   LauncherWatch(std::function<std::string()> read, std::function<void()> changed)

@@ -11,9 +11,9 @@
 namespace kv::lib {
 namespace {
 
-TEST(LauncherWatch, TellsOnTheFirstLookAndOnEveryChangeOnly) {
+TEST(LauncherWatch, TellsOnEveryChangeOnly) {
   const std::vector<std::string> states = {"a", "a", "b", "b", "b", "a", "", ""};
-  const std::vector<int> told_after = {1, 1, 2, 2, 2, 3, 4, 4};
+  const std::vector<int> told_after = {0, 0, 1, 1, 1, 2, 3, 3};
   std::size_t look = 0;
   int told = 0;
   LauncherWatch watch([&] { return states[look]; }, [&] { ++told; });

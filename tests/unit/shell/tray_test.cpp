@@ -138,9 +138,14 @@ TEST_F(Shell, StartUpPlacesTheFloatingWindowsByThePreferencesAndRegistersTheAddr
   // A toast page that loads after a notice was shown hears it again.
   show_notice_sticky(*find_app_state(), {{"kind", "recording"}});
   desktop.pump();
+  const auto before = desktop.events().size();
   desktop.finish_load("toast");
-  EXPECT_EQ(desktop.events().back().window, "toast");
-  EXPECT_EQ(desktop.events().back().payload, R"({"kind":"recording"})");
+  // Other windows hear their own news meanwhile (the launcher's watch tells the main window).
+  const auto events = desktop.events();
+  std::vector<std::string> heard;
+  for (auto e = events.begin() + static_cast<std::ptrdiff_t>(before); e != events.end(); ++e)
+    if (e->window == "toast") heard.push_back(e->payload);
+  EXPECT_EQ(heard, (std::vector<std::string>{R"({"kind":"recording"})"}));
 }
 
 TEST_F(Shell, AutostartFollowsTheDesktopSession) {
