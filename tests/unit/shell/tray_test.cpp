@@ -82,7 +82,8 @@ TEST_F(Shell, TheTrayOpensQuitsFollowsTheLanguageAndLogsItsFailure) {
 
   desktop.report_tray_failure("no notification area took the icon within 2 s");
   const std::string log = slurp(app.data_dir() / "tracking.log");
-  EXPECT_TRUE(log.ends_with(" tray failed: no notification area took the icon within 2 s\n")) << log;
+  // The program's threads log beside it (the tracking loop's first view line).
+  EXPECT_NE(log.find(" tray failed: no notification area took the icon within 2 s\n"), std::string::npos) << log;
 }
 
 TEST_F(Shell, ATrayThatCannotBeMadeIsLoggedAndTheProgramRuns) {
