@@ -136,8 +136,11 @@ TEST_F(Shell, StartUpPlacesTheFloatingWindowsByThePreferencesAndRegistersTheAddr
   EXPECT_EQ(rect("toast"), (platform::WindowGeometry{800, 17, 960, 138}));
   EXPECT_EQ(desktop.url_handler_registrations(), 1);
 
-  // A toast page that loads after a notice was shown hears it again.
-  show_notice_sticky(*find_app_state(), {{"kind", "recording"}});
+  // A toast page that loads after a notice was shown hears it again. The tracking loop, which
+  // hides untimed notices while no game window exists, is stopped first.
+  AppState& app = *find_app_state();
+  app.tracking.reset();
+  show_notice_sticky(app, {{"kind", "recording"}});
   desktop.pump();
   const auto before = desktop.events().size();
   desktop.finish_load("toast");
