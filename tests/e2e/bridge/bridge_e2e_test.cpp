@@ -157,13 +157,14 @@ TEST_F(ScriptedExtension, PairsCapturesIsBlockedResumesAndClosesTheSync) {
 
   // What the interface was told, in order (notices travel as "toast"). The gallery model thread
   // announces its rebuilt views on its own schedule, which may come after "sync-done"; it is
-  // waited for and left out of the order.
+  // waited for and left out of the order, as is the launcher's watch, which tells the main window
+  // of the changed sync and pairing at its own 3 s pace.
   std::vector<std::string> names;
   bool gallery_updated = false;
   events("sync-done");
   for (const auto& [name, payload] : events("gallery-updated")) {
     if (name == "gallery-updated") gallery_updated = true;
-    else names.push_back(name);
+    else if (name != "launcher-changed") names.push_back(name);
   }
   EXPECT_TRUE(gallery_updated);
   EXPECT_EQ(names, (std::vector<std::string>{"bridge-paired", "toast", "sync-update", "toast", "sync-update",
