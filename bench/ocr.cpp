@@ -83,11 +83,3 @@ void BM_PointsRegion(benchmark::State& state) {
 BENCHMARK(BM_PointsRegion)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  kv::platform::ensure_openmp_single_thread(argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -126,13 +126,3 @@ void BM_PackGridWithRescue(benchmark::State& state) {
 BENCHMARK(BM_PackGridWithRescue)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // As the program does: each engine reads on its own thread only, else OpenMP spreads every
-  // recognition over all cores and the workers fight for the two they are given.
-  kv::platform::ensure_openmp_single_thread(argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

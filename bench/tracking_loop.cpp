@@ -221,12 +221,3 @@ void BM_BareScreenThumbnail(benchmark::State& state) {
 BENCHMARK(BM_BareScreenThumbnail)->Iterations(100)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // As the program does: an engine reads on its own thread only.
-  kv::platform::ensure_openmp_single_thread(argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

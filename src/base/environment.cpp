@@ -1,5 +1,6 @@
 #include "base/environment.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -29,9 +30,7 @@ std::vector<char*> environment_for_children() {
   for (char** entry = environ; entry && *entry; ++entry) {
     const std::string_view text(*entry);
     const auto eq = text.find('=');
-    const std::string_view name = text.substr(0, eq);
-    bool ours = false;
-    for (const auto& n : names) ours = ours || (eq != std::string_view::npos && n == name);
+    const bool ours = eq != std::string_view::npos && std::ranges::find(names, text.substr(0, eq)) != names.end();
     if (!ours) out.push_back(*entry);
   }
   out.push_back(nullptr);

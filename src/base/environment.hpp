@@ -11,8 +11,9 @@ namespace kv {
 // before any other thread runs (setenv is not safe beside a concurrent getenv).
 void prefer_environment(const char* name, const char* value);
 
-// The environment for a program started for the user, for posix_spawn: the process's own,
-// without the variables prefer_environment set. The pointers stay valid until the environment
+// The environment for a program started for the user (posix_spawn) or for the next image of this
+// one (execve, which sets its own again): the process's own, without the variables
+// prefer_environment set. The pointers stay valid until the environment
 // next changes.
 std::vector<char*> environment_for_children();
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/clock.hpp"
+#include "base/environment.hpp"
 #include "base/fs.hpp"
 #include "base/thread.hpp"
 #include "platform/processes.hpp"
@@ -253,7 +254,10 @@ std::string restart_into(const std::filesystem::path& path) {
   pthread_sigmask(SIG_SETMASK, &none, nullptr);
   std::string file = path.string();
   char* argv[] = {file.data(), nullptr};
-  ::execv(file.c_str(), argv);
+  // The next image sets its own preferences again; inherited, they would pass for the user's and
+  // reach the programs it starts for the user.
+  auto env = environment_for_children();
+  ::execve(file.c_str(), argv, env.data());
   return os_error_text(errno);
 }
 
