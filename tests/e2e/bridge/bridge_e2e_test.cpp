@@ -62,6 +62,12 @@ class ScriptedExtension : public ::testing::Test {
     pid_ = kvtest::spawn({KVX_KESTAVO_PATH}, dir / "kestavo.log");
     ASSERT_GT(pid_, 0);
     ASSERT_TRUE(wait_for([&] { return kvtest::kvx_call("sync_summary").has_value(); })) << slurp(dir / "kestavo.log");
+    // The launcher tells the core its language as it first draws, before it shows the core's
+    // answers: once it has, a language the test sets is not overwritten by the page's.
+    ASSERT_TRUE(wait_for([&] {
+      return kvtest::kvx_call("__test_eval", R"({"window":"main","script":"return performance.)"
+                                             R"(getEntriesByName('kvx-launcher-first-full-render').length > 0"})") == "true";
+    })) << slurp(dir / "kestavo.log");
     ASSERT_TRUE(event_log.start());
   }
 
