@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/clock.hpp"
@@ -21,16 +24,17 @@ namespace kv::platform {
 
 namespace {
 
-// Whether the OpenMP regions the calling thread starts run on it (a tuned engine is recognizing),
-// and the "parallel sections" region running so, if any.
+// Whether a tuned engine is recognizing on the calling thread (the OpenMP regions the library
+// starts then run on it, and its line pictures are handed over uncompressed), and the "parallel
+// sections" region running so, if any.
 struct InlineSections {
   unsigned next, count;
 };
-struct InlineOpenMp {
+struct TunedRecognition {
   bool on = false;
   InlineSections* sections = nullptr;
 };
-thread_local InlineOpenMp inline_openmp;
+thread_local TunedRecognition tuned_recognition;
 
 constexpr const char* debian_model_dir = "/usr/share/tesseract-ocr/5/tessdata";
 constexpr const char* language = "eng";
@@ -46,6 +50,53 @@ bool past_deadline(void* data, int /*words*/) {
   auto* deadline = static_cast<Deadline*>(data);
   if (mono_now() >= deadline->at) deadline->passed = true;
   return deadline->passed;
+}
+
+// Before it finds a row's words, Tesseract decides whether the row is set in a fixed-pitch font,
+// trying pitch after pitch by dynamic programming: a twentieth of a small region read. The game
+// writes in proportional fonts only, and the recogniser reads a row as one line whatever cells
+// the row was cut into: tuned engines take every row as proportional. The setting is the
+// library's, one for every engine in the process, so it is written only when it changes: in the
+// program, whose engines are all tuned, once, as the first engine starts; the benchmark's untuned
+// engine sets it back while it reads (the two never read at the same time).
+std::mutex proportional_rows_mutex;
+std::atomic<int> proportional_rows{-1};  // -1: as the library starts
+
+void take_rows_as_proportional(tesseract::TessBaseAPI& api, bool on) {
+  if (proportional_rows.load(std::memory_order_acquire) == int{on}) return;
+  const std::lock_guard lock(proportional_rows_mutex);
+  if (proportional_rows.load(std::memory_order_relaxed) == int{on}) return;
+  api.SetVariable("textord_all_prop", on ? "1" : "0");
+  proportional_rows.store(int{on}, std::memory_order_release);
+}
+
+// A picture that is black and white already as leptonica's one bit a pixel (1 black), and as
+// grey, 8 bits a pixel.
+Pix* binary_pix(std::span<const u8> grey, u32 w, u32 h) {
+  Pix* pix = pixCreate(static_cast<l_int32>(w), static_cast<l_int32>(h), 1);
+  if (!pix) return nullptr;
+  const l_int32 wpl = pixGetWpl(pix);
+  l_uint32* data = pixGetData(pix);
+  for (u32 y = 0; y < h; ++y) {
+    const u8* in = grey.data() + u64{y} * w;
+    l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wpl;
+    for (u32 x = 0; x < w; ++x)
+      if (in[x] < 128) line[x / 32] |= 0x8000'0000U >> (x % 32);
+  }
+  return pix;
+}
+
+Pix* grey_pix(std::span<const u8> grey, u32 w, u32 h) {
+  Pix* pix = pixCreate(static_cast<l_int32>(w), static_cast<l_int32>(h), 8);
+  if (!pix) return nullptr;
+  const l_int32 wpl = pixGetWpl(pix);
+  l_uint32* data = pixGetData(pix);
+  for (u32 y = 0; y < h; ++y) {
+    const u8* in = grey.data() + u64{y} * w;
+    l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wpl;
+    for (u32 x = 0; x < w; ++x) SET_DATA_BYTE(line, x, in[x]);
+  }
+  return pix;
 }
 
 struct Cell {
@@ -268,6 +319,7 @@ class TesseractEngine final : public OcrEngine {
     values.emplace_back("/dev/null");
     if (api_.Init(dir.c_str(), language, tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
       return std::unexpected(model_error(dir));
+    if (tuned_) take_rows_as_proportional(api_, true);
     return {};
   }
 
@@ -291,8 +343,9 @@ class TesseractEngine final : public OcrEngine {
     // A region left grey gets the same local threshold: one threshold for the whole region takes
     // a card's dark edge for the ground and loses the rating beside it on a blurred screen.
     const bool grey_region = !frame && (!request.region || !request.region->threshold);
-    api_.SetVariable("thresholding_method", tuned_ && (frame || grey_region) ? "2" : "0");
-    api_.SetVariable("tessedit_do_invert", tuned_frame ? "0" : "1");
+    set_variable("thresholding_method", tuned_ && (frame || grey_region) ? "2" : "0", thresholding_method_);
+    set_variable("tessedit_do_invert", tuned_frame ? "0" : "1", do_invert_);
+    take_rows_as_proportional(api_, tuned_);
     // Small frames' text is too small for the model: they are read one and a half times larger.
     const f32 enlarged = tuned_frame && request.height < 960 ? 1.5f : 1.0f;
     if (tuned_frame) {
@@ -314,15 +367,28 @@ class TesseractEngine final : public OcrEngine {
       enlarge(grey, request.width, request.height, width, height, enlarged_);
       grey = enlarged_;
     }
-    api_.SetImage(grey.data(), static_cast<int>(width), static_cast<int>(height), 1, static_cast<int>(width));
+    // A region the reader thresholded is black and white: a tuned engine hands it over as such,
+    // which spares the library its own thresholding (Otsu, which gives the same picture back), and
+    // gives the recogniser the same picture as grey to read from.
+    const bool black_and_white = tuned_ && !frame && request.region && request.region->threshold;
+    Pix* binary = black_and_white ? binary_pix(grey, width, height) : nullptr;
+    Pix* original = binary ? grey_pix(grey, width, height) : nullptr;
+    if (binary && original) {
+      api_.SetImage(binary);
+      api_.SetInputImage(original);  // the library's from now on
+    } else {
+      if (original) pixDestroy(&original);
+      api_.SetImage(grey.data(), static_cast<int>(width), static_cast<int>(height), 1, static_cast<int>(width));
+    }
+    if (binary) pixDestroy(&binary);
     api_.SetSourceResolution(70);
-    const bool was_inline = std::exchange(inline_openmp.on, tuned_);
+    const bool was_tuned = std::exchange(tuned_recognition.on, tuned_);
     Deadline deadline{mono_now() + request.time_limit};
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = past_deadline;
     monitor.cancel_this = &deadline;
     const int rc = api_.Recognize(&monitor);
-    inline_openmp.on = was_inline;
+    tuned_recognition.on = was_tuned;
     if (deadline.passed || past_deadline(&deadline, 0)) {
       api_.Clear();
       return std::unexpected("recognition timed out after " + std::to_string(request.time_limit.count()) + " ms");
@@ -500,8 +566,17 @@ class TesseractEngine final : public OcrEngine {
     if (it.Baseline(tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2)) baseline = static_cast<f32>(y1 + y2) / 2;
   }
 
+  // The library looks a variable up by its name and parses its value each time one is set.
+  // The values are literals, which outlive the engine.
+  void set_variable(const char* name, const char* value, std::string_view& current) {
+    if (current == value) return;
+    api_.SetVariable(name, value);
+    current = value;
+  }
+
   tesseract::TessBaseAPI api_;
   bool tuned_;
+  std::string_view thresholding_method_, do_invert_;
   std::vector<u8> inverted_;
   std::vector<u8> enlarged_;
 };
@@ -564,11 +639,13 @@ void ensure_openmp_single_thread(char** argv) {
 // ends it with a futex wake: a fifth of a region read. The program defines the entry points the
 // library calls, which the dynamic linker binds before libgomp's; while a tuned engine
 // recognizes, each region runs on the calling thread, its sections in order. Everything else
-// (an untuned engine, the library as it comes) goes on to libgomp.
+// (an untuned engine, the library as it comes) goes on to libgomp. leptonica's pixWriteMem is
+// taken over the same way, at the end.
 namespace {
 
+// The definition the program's stands before: libgomp's, leptonica's.
 template <typename F>
-F libgomp_entry(const char* name) {
+F library_definition(const char* name) {
   return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
 }
 
@@ -577,41 +654,52 @@ F libgomp_entry(const char* name) {
 extern "C" {
 
 [[gnu::visibility("default")]] void GOMP_parallel(void (*fn)(void*), void* data, unsigned threads, unsigned flags) {
-  using kv::platform::inline_openmp;
-  if (!inline_openmp.on) {
-    static const auto parallel = libgomp_entry<void (*)(void (*)(void*), void*, unsigned, unsigned)>("GOMP_parallel");
+  using kv::platform::tuned_recognition;
+  if (!tuned_recognition.on) {
+    static const auto parallel =
+        library_definition<void (*)(void (*)(void*), void*, unsigned, unsigned)>("GOMP_parallel");
     if (parallel) return parallel(fn, data, threads, flags);
   }
-  kv::platform::InlineSections* outer = std::exchange(inline_openmp.sections, nullptr);
+  kv::platform::InlineSections* outer = std::exchange(tuned_recognition.sections, nullptr);
   fn(data);
-  inline_openmp.sections = outer;
+  tuned_recognition.sections = outer;
 }
 
 [[gnu::visibility("default")]] void GOMP_parallel_sections(void (*fn)(void*), void* data, unsigned threads,
                                                            unsigned count, unsigned flags) {
-  using kv::platform::inline_openmp;
-  if (!inline_openmp.on) {
-    static const auto parallel = libgomp_entry<void (*)(void (*)(void*), void*, unsigned, unsigned, unsigned)>(
+  using kv::platform::tuned_recognition;
+  if (!tuned_recognition.on) {
+    static const auto parallel = library_definition<void (*)(void (*)(void*), void*, unsigned, unsigned, unsigned)>(
         "GOMP_parallel_sections");
     if (parallel) return parallel(fn, data, threads, count, flags);
   }
   kv::platform::InlineSections sections{1, count};
-  kv::platform::InlineSections* outer = std::exchange(inline_openmp.sections, &sections);
+  kv::platform::InlineSections* outer = std::exchange(tuned_recognition.sections, &sections);
   fn(data);
-  inline_openmp.sections = outer;
+  tuned_recognition.sections = outer;
 }
 
 [[gnu::visibility("default")]] unsigned GOMP_sections_next() {
-  if (kv::platform::InlineSections* s = kv::platform::inline_openmp.sections)
+  if (kv::platform::InlineSections* s = kv::platform::tuned_recognition.sections)
     return s->next <= s->count ? s->next++ : 0;
-  static const auto next = libgomp_entry<unsigned (*)()>("GOMP_sections_next");
+  static const auto next = library_definition<unsigned (*)()>("GOMP_sections_next");
   return next ? next() : 0;
 }
 
 [[gnu::visibility("default")]] void GOMP_sections_end_nowait() {
-  if (kv::platform::inline_openmp.sections) return;
-  static const auto end = libgomp_entry<void (*)()>("GOMP_sections_end_nowait");
+  if (kv::platform::tuned_recognition.sections) return;
+  static const auto end = library_definition<void (*)()>("GOMP_sections_end_nowait");
   if (end) end();
+}
+
+// Tesseract hands each line to its recogniser as a picture it writes to memory as PNG and reads
+// back at once: deflating it is a twentieth of a small region read. While a tuned engine
+// recognizes, the picture is written as leptonica's own uncompressed form (SPIX), which the
+// library reads back to the same pixels; any other writing goes on to leptonica.
+[[gnu::visibility("default")]] l_ok pixWriteMem(l_uint8** data, size_t* size, PIX* pix, l_int32 format) {
+  if (format == IFF_PNG && kv::platform::tuned_recognition.on) return pixWriteMemSpix(data, size, pix);
+  static const auto write = library_definition<l_ok (*)(l_uint8**, size_t*, PIX*, l_int32)>("pixWriteMem");
+  return write ? write(data, size, pix, format) : 1;
 }
 
 }  // extern "C"

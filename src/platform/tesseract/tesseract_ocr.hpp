@@ -18,7 +18,9 @@ struct TesseractOptions {
   // false: the engine as it comes (sparse text or block layout, every other setting the
   // library's default), for comparing the tuned engine against. Tuned, a frame is read dark on
   // light (the game writes light on dark panels) and thresholded locally (Sauvola), and frames
-  // under 960 pixels high are read one and a half times larger.
+  // under 960 pixels high are read one and a half times larger. Tuned engines also take every
+  // row of text as proportional, a setting the library keeps for the whole process: tuned and
+  // untuned engines may live in one process but must not read at the same time.
   bool tuned = true;
 };
 

@@ -4,6 +4,7 @@
 #include "pages/accuracy.hpp"
 #include "platform/tesseract/tesseract_ocr.hpp"
 #include "scan/ocr.hpp"
+#include "scan/page_words.hpp"
 #include "scan/slots.hpp"
 
 namespace kv::scan {
@@ -114,6 +115,57 @@ TEST(Tesseract, ReadsSetSlotsFromTheirRegions) {
       EXPECT_EQ((*got)->rating, slot.rating) << "slot " << slot.slot;
     }
   }
+}
+
+// A tuned engine hands a region the reader thresholded to the library as one bit a pixel (no
+// thresholding of its own), its lines to the recogniser uncompressed, and takes every row as
+// proportional; none of it may change a read. The thresholded passes over every slot's points
+// and position on set pages give the same words, at the same places, as the engine as it comes,
+// the two reading in turn (the row setting is the library's, shared by both).
+TEST(Tesseract, TunedEnginesReadThresholdedRegionsAsTheLibraryDoes) {
+  struct Pass {
+    RefRect (*place)(f32 cx, f32 top);
+    u32 scale;
+    u8 threshold;
+    bool invert;
+  };
+  const auto points = [](f32 cx, f32 top) { return RefRect{cx - 42, top - 12, cx + 50, top + 12}; };
+  const auto position = [](f32 cx, f32 top) { return RefRect{cx - 60, top + 53, cx - 30, top + 66}; };
+  const Pass passes[] = {{points, 3, 150, false}, {points, 4, 120, false}, {points, 2, 150, false},
+                         {position, 4, 110, true}, {position, 5, 90, true}};
+  TestClock clock;
+  auto tuned = platform::make_tesseract_backend()->create_engine();
+  auto plain = platform::make_tesseract_backend({.tuned = false})->create_engine();
+  ASSERT_TRUE(tuned) << tuned.error();
+  ASSERT_TRUE(plain) << plain.error();
+  u32 read = 0;
+  const kvpages::Options pages[] = {{1920, 1080, "dejavu", false, 0}, {1280, 720, "liberation", true, 1}};
+  for (const auto& options : pages) {
+    const auto page =
+        kvpages::generate_page_file(std::filesystem::path(KVX_SOURCE_DIR) / "tests/pages/scenes/set.json", options);
+    ASSERT_TRUE(page) << page.error();
+    const OcrPage frame{page->frame.pixels, {}, page->frame.width, page->frame.height};
+    const ReferenceFrame ref = reference_frame(frame.width, frame.height);
+    for (u32 slot = 0; slot < 30; ++slot) {
+      const f32 cx = 165.0f + 125.0f * static_cast<f32>(slot % 10), top = 396.0f + 200.0f * static_cast<f32>(slot / 10);
+      for (const Pass& pass : passes) {
+        platform::OcrRegionOrigin origin;
+        const RegionRead region = ref_region(ref, pass.place(cx, top), pass.scale, pass.threshold, pass.invert);
+        const auto picture = region_picture(frame, region, &origin);
+        ASSERT_TRUE(picture);
+        const platform::OcrRequest request{picture->pixels, picture->width, picture->height,
+                                           platform::OcrLayout::single_block, origin, region_time_limit};
+        const auto by_tuned = (*tuned)->recognize(request);
+        const auto by_plain = (*plain)->recognize(request);
+        ASSERT_TRUE(by_tuned && by_plain);
+        EXPECT_EQ(*by_tuned, *by_plain) << options.width << "x" << options.height << " slot " << slot << " scale "
+                                        << pass.scale << " threshold " << int{pass.threshold};
+        read += !by_plain->empty();
+      }
+    }
+  }
+  // The comparison is not one of empty reads: the passes over drawn slots read something.
+  EXPECT_GT(read, 60U);
 }
 
 }  // namespace
