@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <ranges>
 
 #include "base/tracking_log.hpp"
 #include "base/unicode.hpp"
@@ -82,7 +83,33 @@ std::vector<f32> distinct_within(const std::vector<f32>& values, f32 tol) {
 
 i64 clamp_range(i64 v, i64 limit) { return std::clamp<i64>(v, 0, limit); }
 
-GridCard build_card(const OcrPage& page, f32 s, const GridName& name) {
+// The words of a region read, their boxes in page pixels.
+std::expected<std::vector<OcrWord>, std::string> region_words(const OcrPage& page, platform::OcrEngine& engine,
+                                                              const RegionRead& region) {
+  platform::OcrRegionOrigin origin;
+  const auto picture = region_picture(page, region, &origin);
+  if (!picture) return std::vector<OcrWord>{};
+  platform::OcrRequest request;
+  request.grey = picture->pixels;
+  request.width = picture->width;
+  request.height = picture->height;
+  request.layout = platform::OcrLayout::single_block;
+  request.region = origin;
+  request.time_limit = region_time_limit;
+  auto words = engine.recognize(request);
+  if (!words) return std::unexpected(words.error());
+  auto out = normalized_words(std::move(*words));
+  const f32 scale = static_cast<f32>(region.scale);
+  for (auto& w : out) {
+    w.x = static_cast<f32>(origin.x) + (w.x - 16) / scale;
+    w.y = static_cast<f32>(origin.y) + (w.y - 16) / scale;
+    w.width /= scale;
+    w.height /= scale;
+  }
+  return out;
+}
+
+GridCard build_card(const OcrPage& page, f32 s, const GridName& name, platform::OcrEngine* engine) {
   const auto& words = page.words;
   const f32 cx = name.cx, y = name.y;
   GridCard card;
@@ -94,6 +121,27 @@ GridCard build_card(const OcrPage& page, f32 s, const GridName& name) {
   if (const OcrWord* p = nearest_word(words, cx - 68 * s, y - 95 * s, 25 * s,
                                       [](const OcrWord& w) { return read_position_code(w.text).has_value(); }))
     card.position = read_position_code(p->text);
+  // A rating or position the frame read missed (a small frame's position code, a rating joined
+  // with what stands beside it) is read again from the card's corner that holds both, up to the
+  // card's picture and above the first-owner mark.
+  if ((!card.rating || !card.position) && engine) {
+    RegionRead r;
+    r.x = cx - 100 * s;
+    r.y = y - 140 * s;
+    r.width = 56 * s;
+    r.height = 54 * s;
+    r.scale = 3;
+    if (const auto corner = region_words(page, *engine, r)) {
+      if (!card.rating)
+        if (const OcrWord* w = nearest_word(*corner, cx - 70 * s, y - 121 * s, 25 * s,
+                                            [](const OcrWord& w) { return card_rating(w).has_value(); }))
+          card.rating = card_rating(*w);
+      if (!card.position)
+        if (const OcrWord* w = nearest_word(*corner, cx - 68 * s, y - 95 * s, 25 * s,
+                                            [](const OcrWord& w) { return read_position_code(w.text).has_value(); }))
+          card.position = read_position_code(w->text);
+    }
+  }
   if (const OcrWord* p = nearest_word(words, cx + 5 * s, y - 200 * s, 60 * s,
                                       [](const OcrWord& w) { return parse_ocr_number(w.text).has_value(); }))
     card.points = parse_ocr_number(p->text);
@@ -162,6 +210,89 @@ GridCard build_card(const OcrPage& page, f32 s, const GridName& name) {
     card.flag_pixels = std::move(pixels);
   }
   return card;
+}
+
+// Characters beyond ASCII (the lead bytes of their UTF-8 sequences).
+u64 non_ascii_count(std::string_view text) {
+  return static_cast<u64>(std::ranges::count_if(text, [](char c) { return static_cast<unsigned char>(c) >= 0xC0; }));
+}
+
+// The name printed on a card's name line, read from that line alone. A frame read sees the name
+// and the attribute labels right below it as one line when they are this small (a name line is
+// 13 pixels at 1920x1080, 2 above the labels) and loses letters or the whole name; alone, and
+// enlarged, the line reads far better. The region is the rescue's, cut short above the labels,
+// and left grey: a screen's white is not always brighter than a fixed threshold. Of its words,
+// those that overlap left..right and those joined to them by gaps under 18 s (the grouping rule)
+// are the name, so two names 20 s apart stay two.
+struct LineName {
+  std::string text;
+  f32 left = 0;
+  f32 right = 0;
+};
+
+// A name's words without the quotes and stops the engine reads at their ends from specks beside
+// them ("‘Saka"); within a word they stay (O'Brien, Saint-Maximin).
+std::string trimmed_name(std::string_view text) {
+  static constexpr std::string_view marks[] = {"\u2018", "\u2019", "\u201C", "\u201D", "'", "\"", "`", ".", ",", ":", ";", "-", "_", "|"};
+  std::string out;
+  for (std::string_view token : text_tokens(text)) {
+    for (bool cut = true; cut && !token.empty();) {
+      cut = false;
+      for (const auto m : marks) {
+        if (token.starts_with(m)) token.remove_prefix(m.size()), cut = true;
+        if (token.ends_with(m)) token.remove_suffix(m.size()), cut = true;
+      }
+    }
+    if (letter_count(token) < 2) continue;
+    if (!out.empty()) out += ' ';
+    out += token;
+  }
+  return out;
+}
+
+// The name groups of a card's name line, left to right: the region's words that may be part of
+// a name, joined while the gap to the next is under 18 s.
+std::vector<LineName> read_name_line(const OcrPage& page, platform::OcrEngine& engine, f32 s, f32 cx, f32 y) {
+  RegionRead r;
+  r.x = cx - 85 * s;
+  r.y = y - 3 * s;
+  r.width = 170 * s;
+  r.height = 17.5f * s;
+  r.scale = 3;
+  std::vector<LineName> groups;
+  const auto words = region_words(page, engine, r);
+  if (!words) return groups;
+  std::vector<const OcrWord*> kept;
+  for (const auto& w : *words)
+    if (!name_tokens(w.text).empty() && std::isfinite(w.x) && std::isfinite(w.width) && centre_y(w) < y + 13 * s)
+      kept.push_back(&w);
+  std::ranges::sort(kept, {}, [](const OcrWord* w) { return w->x; });
+  for (const OcrWord* w : kept) {
+    if (groups.empty() || !(w->x - groups.back().right < 18 * s)) groups.push_back(LineName{"", w->x, right_edge(*w)});
+    LineName& g = groups.back();
+    if (!g.text.empty()) g.text += ' ';
+    g.text += w->text;
+    g.right = std::max(g.right, right_edge(*w));
+  }
+  for (auto& g : groups) g.text = trimmed_name(name_tokens(g.text));
+  return groups;
+}
+
+// The name of the line's groups that overlap left..right (joined when several do), when it has
+// three letters or more.
+std::optional<LineName> name_over(const std::vector<LineName>& groups, f32 left, f32 right) {
+  std::optional<LineName> out;
+  for (const auto& g : groups) {
+    if (!(g.left < right && g.right > left)) continue;
+    if (!out) {
+      out = g;
+      continue;
+    }
+    out->text += ' ' + g.text;
+    out->right = g.right;
+  }
+  if (out && letter_count(out->text) < 3) return std::nullopt;
+  return out;
 }
 
 }  // namespace
@@ -241,19 +372,62 @@ std::vector<GridCard> read_card_grid(const OcrPage& page) {
     groups.push_back(NameGroup{w->text, w->x, right_edge(*w), w->y});
   }
 
-  std::vector<GridName> names;
+  struct Accepted {
+    GridName name;
+    f32 left = 0;
+    f32 right = 0;
+  };
+  std::vector<Accepted> accepted;
+  // Whether a card's name line may start at y centred on cx: an attribute row below it, or a
+  // rating and a position code above it where a card has them.
+  const auto card_at = [&](f32 cx, f32 y) {
+    if (count_stat_numbers(page, cx, y) >= 4) return true;
+    const auto near = [&](f32 x, f32 y, auto test) {
+      return std::ranges::any_of(page.words, [&](const OcrWord& w) { return distance_to(w, x, y) <= 25 * s && test(w); });
+    };
+    return near(cx - 70 * s, y - 121 * s, [](const OcrWord& w) { return card_rating(w).has_value(); }) &&
+           near(cx - 68 * s, y - 95 * s, [](const OcrWord& w) { return read_position_code(w.text).has_value(); });
+  };
   for (const auto& g : groups) {
     const GridName name{g.text, (g.left + g.right) / 2, g.y};
-    bool placed = count_stat_numbers(page, name.cx, name.y) >= 4;
-    if (!placed) {
-      const auto near = [&](f32 x, f32 y, auto test) {
-        return std::ranges::any_of(page.words, [&](const OcrWord& w) { return distance_to(w, x, y) <= 25 * s && test(w); });
-      };
-      placed = near(name.cx - 70 * s, name.y - 121 * s, [](const OcrWord& w) { return card_rating(w).has_value(); }) &&
-               near(name.cx - 68 * s, name.y - 95 * s,
-                    [](const OcrWord& w) { return read_position_code(w.text).has_value(); });
+    const bool placed = card_at(name.cx, name.y);
+    if (placed && !only_three_capitals(name.text)) {
+      accepted.push_back({name, g.left, g.right});
+      if (const auto trimmed = trimmed_name(name.text); letter_count(trimmed) >= 2) accepted.back().name.text = trimmed;
     }
-    if (placed && !only_three_capitals(name.text)) names.push_back(name);
+  }
+
+  std::optional<std::expected<EngineLease, std::string>> engine;
+  // Without an engine the names stay as the frame read them and the rescue is skipped.
+  const auto engine_ready = [&] {
+    if (!engine) engine = borrow_ocr_engine();
+    return engine->has_value();
+  };
+  // Each name is read again from its own line; a name that two groups of the frame read share
+  // (a long name read in pieces) is one card.
+  std::vector<GridName> names;
+  std::vector<std::pair<f32, f32>> spans;
+  for (const auto& a : accepted) {
+    GridName name = a.name;
+    f32 left = a.left, right = a.right;
+    if (engine_ready()) {
+      if (auto again = name_over(read_name_line(page, ***engine, s, name.cx, name.y), a.left, a.right)) {
+        const bool shared = std::ranges::any_of(std::views::iota(std::size_t{0}, names.size()), [&](std::size_t i) {
+          return std::fabs(names[i].y - name.y) < 6 * s && spans[i].first < again->right && again->left < spans[i].second;
+        });
+        if (shared) continue;
+        // The same letters as the frame read them: its marks over letters stay, which a read
+        // of the line alone drops more often than it invents.
+        if (gallery::fold_name(again->text) != gallery::fold_name(name.text) ||
+            non_ascii_count(again->text) >= non_ascii_count(name.text))
+          name.text = std::move(again->text);
+        left = again->left;
+        right = again->right;
+        name.cx = (left + right) / 2;
+      }
+    }
+    names.push_back(std::move(name));
+    spans.emplace_back(left, right);
   }
   const std::size_t found = names.size();
 
@@ -263,21 +437,77 @@ std::vector<GridCard> read_card_grid(const OcrPage& page) {
     cxs.push_back(n.cx);
     rows_y.push_back(n.y);
   }
+  // A card's large rating is read far more surely than its small name: each one marks where a
+  // name belongs, so a column or row whose names the frame read missed altogether is searched too.
+  for (const auto& w : page.words) {
+    if (!card_rating(w) || !(w.height >= 22 * s)) continue;
+    cxs.push_back(centre_x(w) + 70 * s);
+    rows_y.push_back(centre_y(w) + 121 * s);
+  }
+  // So does a card's row of attribute numbers (four or more small numbers on one line, each
+  // within 40 s of the next), centred under the name, its middle 37 s below the name's top.
+  {
+    std::vector<const OcrWord*> numbers;
+    for (const auto& w : page.words) {
+      const auto v = parse_ocr_number(w.text);
+      if (v && *v < 100 && w.height <= 17 * s && std::isfinite(w.x) && std::isfinite(w.y)) numbers.push_back(&w);
+    }
+    std::ranges::sort(numbers, [](const OcrWord* a, const OcrWord* b) { return std::pair(a->y, a->x) < std::pair(b->y, b->x); });
+    std::vector<bool> used(numbers.size());
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      if (used[i]) continue;
+      std::vector<const OcrWord*> run{numbers[i]};
+      used[i] = true;
+      for (std::size_t j = i + 1; j < numbers.size() && numbers[j]->y - numbers[i]->y < 22 * s; ++j)
+        if (!used[j] && std::fabs(centre_y(*numbers[j]) - centre_y(*numbers[i])) < 5 * s) {
+          used[j] = true;
+          run.push_back(numbers[j]);
+        }
+      std::ranges::sort(run, {}, [](const OcrWord* w) { return w->x; });
+      for (std::size_t a = 0; a < run.size();) {
+        std::size_t b = a + 1;
+        while (b < run.size() && centre_x(*run[b]) - centre_x(*run[b - 1]) < 40 * s) ++b;
+        if (b - a >= 4) {
+          cxs.push_back((run[a]->x + right_edge(*run[b - 1])) / 2);
+          rows_y.push_back(centre_y(*run[a]) - 37 * s);
+        }
+        a = b;
+      }
+    }
+  }
   const auto columns = distinct_within(cxs, 40 * s);
   const auto rows = distinct_within(rows_y, 10 * s);
-  std::optional<std::expected<EngineLease, std::string>> engine;
-  // Without an engine the rescue is skipped: the cards read from the words stay.
-  const auto engine_ready = [&] {
-    if (!engine) engine = borrow_ocr_engine();
-    return engine->has_value();
-  };
   for (const f32 row : rows) {
     for (const f32 column : columns) {
       const bool named = std::any_of(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(found), [&](const GridName& n) {
         return std::fabs(n.cx - column) < 40 * s && std::fabs(n.y - row) < 10 * s;
       });
-      if (named || count_stat_numbers(page, column, row) < 4) continue;
+      // Where the grid's own names put a card (a named card above or below it and one beside
+      // it), its rating alone says the card is there.
+      const auto in_grid = [&] {
+        const auto by_names = [&](auto near) { return std::any_of(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(found), near); };
+        return by_names([&](const GridName& n) { return std::fabs(n.cx - column) < 40 * s; }) &&
+               by_names([&](const GridName& n) { return std::fabs(n.y - row) < 10 * s; }) &&
+               std::ranges::any_of(page.words, [&](const OcrWord& w) {
+                 return distance_to(w, column - 70 * s, row - 121 * s) <= 25 * s && card_rating(w) && w.height >= 22 * s;
+               });
+      };
+      if (named || !(card_at(column, row) || in_grid())) continue;
       if (!engine_ready()) continue;
+      // Every name group of the line is a card: two names 20 s apart stay two, as in the frame.
+      // A piece of a neighbour's name is no name of its own, and says the line is read.
+      bool rescued = false;
+      for (auto& g : read_name_line(page, ***engine, s, column, row)) {
+        const bool taken = std::ranges::any_of(std::views::iota(std::size_t{0}, spans.size()), [&](std::size_t i) {
+          return std::fabs(names[i].y - row) < 10 * s && spans[i].first < g.right && g.left < spans[i].second;
+        });
+        rescued = rescued || taken;
+        if (taken || letter_count(g.text) < 3) continue;
+        names.push_back(GridName{std::move(g.text), (g.left + g.right) / 2, row});
+        spans.emplace_back(g.left, g.right);
+        rescued = true;
+      }
+      if (rescued) continue;
       for (const u8 threshold : {u8{215}, u8{190}, u8{235}}) {
         RegionRead r;
         r.x = column - 85 * s;
@@ -299,7 +529,25 @@ std::vector<GridCard> read_card_grid(const OcrPage& page) {
 
   std::vector<GridCard> cards;
   cards.reserve(names.size());
-  for (const auto& n : names) cards.push_back(build_card(page, s, n));
+  platform::OcrEngine* const lent = engine && engine->has_value() ? &***engine : nullptr;
+  for (const auto& n : names) cards.push_back(build_card(page, s, n, lent));
+  // Where the grid shows points above its cards, a card whose points the frame read missed has
+  // them read again from their place.
+  if (lent && std::ranges::any_of(cards, [](const GridCard& c) { return c.points.has_value(); })) {
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+      if (cards[i].points) continue;
+      RegionRead r;
+      r.x = names[i].cx - 35 * s;
+      r.y = names[i].y - 215 * s;
+      r.width = 80 * s;
+      r.height = 30 * s;
+      r.scale = 3;
+      if (const auto above = region_words(page, *lent, r))
+        if (const OcrWord* p = nearest_word(*above, names[i].cx + 5 * s, names[i].y - 200 * s, 60 * s,
+                                            [](const OcrWord& w) { return parse_ocr_number(w.text).has_value(); }))
+          cards[i].points = parse_ocr_number(p->text);
+    }
+  }
   return cards;
 }
 

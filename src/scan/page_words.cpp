@@ -178,8 +178,12 @@ std::optional<u32> digits_number(std::string_view text) {
 }
 
 std::optional<std::pair<u32, u32>> parse_fraction(std::string_view text) {
-  const auto slash = text.find('/');
-  if (slash == std::string_view::npos) return std::nullopt;
+  auto slash = text.find('/');
+  // A narrow face's slash between two numbers is often read as a stroke letter ("3I7").
+  if (slash == std::string_view::npos) {
+    slash = text.find_first_of("Il|!");
+    if (slash == std::string_view::npos || text.find_first_of("Il|!", slash + 1) != std::string_view::npos) return std::nullopt;
+  }
   const auto a = digits_number(text.substr(0, slash));
   const auto b = digits_number(text.substr(slash + 1));
   if (!a || !b || *b < *a || *b == 0) return std::nullopt;

@@ -74,14 +74,23 @@ std::vector<OcrWord> grid_with_a_missed_name() {
   return words;
 }
 
+// The requests of a rescue at the grid's empty cell (700, 750): region reads whose region starts
+// below y 700 at x 600 or more.
+std::vector<kv::fake::SeenOcrRequest> cell_requests(kv::fake::FakeOcr& fake) {
+  std::vector<kv::fake::SeenOcrRequest> out;
+  for (const auto& r : fake.requests())
+    if (r.region && r.region->y > 700 && r.region->x >= 600) out.push_back(r);
+  return out;
+}
+
 TEST(CardGrid, RescuesANameTheFrameReadMissed) {
   {
     FakeEngines engines({centred("Lewandowski", 700, 757, 14)});
     const auto cards = read_card_grid(page_of(grid_with_a_missed_name()));
     EXPECT_EQ(names_of(cards), (std::vector<std::string>{"Salah", "Modric", "Kane", "Lewandowski"}));
-    const auto requests = engines.fake().requests();
-    ASSERT_EQ(requests.size(), 1U) << "the first threshold read it";
-    EXPECT_EQ(requests[0].region->threshold, 215);
+    const auto requests = cell_requests(engines.fake());
+    ASSERT_EQ(requests.size(), 1U) << "the name line read grey found it";
+    EXPECT_EQ(requests[0].region->threshold, std::nullopt);
   }
   {
     // Position codes, capitals and single letters in the region's text are not the name.
@@ -90,8 +99,11 @@ TEST(CardGrid, RescuesANameTheFrameReadMissed) {
   }
   {
     FakeEngines engines({centred("Le", 700, 757, 14)});
-    EXPECT_EQ(read_card_grid(page_of(grid_with_a_missed_name())).size(), 3U) << "too short after three tries";
-    EXPECT_EQ(engines.fake().requests().size(), 3U);
+    EXPECT_EQ(read_card_grid(page_of(grid_with_a_missed_name())).size(), 3U) << "too short after every try";
+    const auto requests = cell_requests(engines.fake());
+    ASSERT_EQ(requests.size(), 4U) << "grey, then the thresholds";
+    EXPECT_EQ(requests[1].region->threshold, 215);
+    EXPECT_EQ(requests[3].region->threshold, 235);
   }
   {
     FakeEngines engines({centred("Lewandowski", 700, 757, 14)});
@@ -99,6 +111,76 @@ TEST(CardGrid, RescuesANameTheFrameReadMissed) {
     EXPECT_EQ(names_of(read_card_grid(page_of(grid_with_a_missed_name()))),
               (std::vector<std::string>{"Salah", "Modric", "Kane"}));
   }
+}
+
+TEST(CardGrid, NamesAreReadAgainFromTheirOwnLine) {
+  const auto grid = [](std::vector<OcrWord> line_words) {
+    std::vector<OcrWord> words;
+    add(words, card_words({.name = "Belli"}, 400, 400));
+    add(words, card_words({.name = "Vinicius"}, 700, 400));
+    words.push_back(word("Jr", 700 + 40 + 20, 400, 14));
+    add(words, card_words({.name = "Mbappé"}, 1000, 400));
+    FakeEngines engines(std::move(line_words));
+    return names_of(read_card_grid(page_of(words)));
+  };
+  // The frame lost letters, read one name in two pieces, and kept an accent the line read drops.
+  EXPECT_EQ(grid({centred("Bellingham", 400, 407, 14), centred("‘Vinicius", 690, 407, 14), centred("Jr", 755, 407, 14),
+                  centred("Mbappe", 1000, 407, 14)}),
+            (std::vector<std::string>{"Bellingham", "Vinicius Jr", "Mbappé"}));
+  // A line read that finds no name (only the labels at its foot) leaves the frame's names.
+  EXPECT_EQ(grid({centred("PAC SHO", 400, 411, 14)}), (std::vector<std::string>{"Belli", "Vinicius", "Jr", "Mbappé"}));
+  // Names 20 units apart in the line stay apart.
+  EXPECT_EQ(grid({centred("Heung", 380, 407, 14), centred("Son", 380 + 25 + 20 + 15, 407, 14)})[0], "Heung");
+}
+
+TEST(CardGrid, RescuesCardsOfRowsAndColumnsWithoutAName) {
+  // One card alone, its name missed: its rating or its row of attribute numbers places it.
+  {
+    auto words = card_words({.name = "", .position = ""}, 700, 750);
+    FakeEngines engines({centred("Heung", 680, 757, 14), centred("Son", 740, 757, 14)});
+    EXPECT_EQ(names_of(read_card_grid(page_of(words))), (std::vector<std::string>{"Heung", "Son"}));
+  }
+  {
+    auto words = card_words({.name = "", .rating = "", .position = ""}, 700, 750);
+    FakeEngines engines({centred("Lewandowski", 700, 757, 14)});
+    EXPECT_EQ(names_of(read_card_grid(page_of(words))), (std::vector<std::string>{"Lewandowski"}));
+  }
+  // Beside a named card and under another, a rating alone is enough.
+  {
+    std::vector<OcrWord> words;
+    add(words, card_words({.name = "Salah"}, 400, 400));
+    add(words, card_words({.name = "Kane"}, 700, 750));
+    add(words, card_words({.name = "", .position = "", .stats = false}, 700, 400));
+    FakeEngines engines({centred("Modric", 700, 407, 14)});
+    EXPECT_EQ(names_of(read_card_grid(page_of(words))), (std::vector<std::string>{"Salah", "Kane", "Modric"}));
+  }
+  // No rescue without the engine, and none where no card is.
+  {
+    auto words = card_words({.name = "", .position = ""}, 700, 750);
+    FakeEngines engines({centred("Lewandowski", 700, 757, 14)});
+    engines.fake().fail_create("cannot load the OCR model");
+    EXPECT_TRUE(read_card_grid(page_of(words)).empty());
+  }
+  {
+    FakeEngines engines({centred("Lewandowski", 700, 757, 14)});
+    EXPECT_TRUE(read_card_grid(page_of({centred("88", 630, 629, 30)})).empty());
+  }
+}
+
+TEST(CardGrid, ReadsARatingPositionOrPointsTheFrameMissedFromTheirPlace) {
+  std::vector<OcrWord> words;
+  add(words, card_words({.name = "Salah", .points = "1,250"}, 400, 400));
+  add(words, card_words({.name = "Modric", .rating = "", .position = ""}, 700, 400));
+  FakeEngines engines({centred("Salah", 400, 407, 14), centred("Modric", 700, 407, 14), centred("87", 630, 279, 30),
+                       centred("cM", 632, 305, 16), centred("990", 705, 200, 20)});
+  const auto cards = read_card_grid(page_of(words));
+  ASSERT_EQ(cards.size(), 2U);
+  EXPECT_EQ(cards[1].rating, 87U);
+  EXPECT_EQ(cards[1].position, "CM");
+  EXPECT_EQ(cards[1].points, 990U);
+  // Without points on any card, none are looked for.
+  FakeEngines again({centred("990", 705, 200, 20)});
+  EXPECT_EQ(read_card_grid(page_of(card_words({.name = "Modric"}, 700, 400))).at(0).points, std::nullopt);
 }
 
 TEST(CardGrid, ReadsRatingPositionPointsMarkAndFlag) {

@@ -50,6 +50,11 @@ TEST(PageNumbers, FractionsDigitsAndPositionCodes) {
   EXPECT_EQ(parse_fraction("7/3"), std::nullopt);
   EXPECT_EQ(parse_fraction("0/0"), std::nullopt);
   EXPECT_EQ(parse_fraction("37"), std::nullopt);
+  EXPECT_EQ(parse_fraction("3I7"), std::pair(3U, 7U));
+  EXPECT_EQ(parse_fraction("12l20"), std::pair(12U, 20U));
+  EXPECT_EQ(parse_fraction("3I7I"), std::nullopt);
+  EXPECT_EQ(parse_fraction("I7"), std::nullopt);
+  EXPECT_EQ(parse_fraction("7I3"), std::nullopt);
   EXPECT_EQ(digits_number("a1b2"), 12U);
   EXPECT_EQ(digits_number("x"), std::nullopt);
   EXPECT_EQ(digits_number("4294967296"), std::nullopt);
