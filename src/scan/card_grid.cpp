@@ -378,10 +378,17 @@ std::vector<GridCard> read_card_grid(const OcrPage& page) {
     f32 right = 0;
   };
   std::vector<Accepted> accepted;
-  // Whether a card's name line may start at y centred on cx: an attribute row below it, or a
+  // Whether a card's name line may start at y centred on cx: an attribute row below it (its
+  // numbers, or three of its labels when a small frame's read runs the numbers together), or a
   // rating and a position code above it where a card has them.
   const auto card_at = [&](f32 cx, f32 y) {
     if (count_stat_numbers(page, cx, y) >= 4) return true;
+    static constexpr std::string_view labels[] = {"PAC", "SHO", "PAS", "DRI", "DEF", "PHY"};
+    const auto label_count = std::ranges::count_if(page.words, [&](const OcrWord& w) {
+      return centre_y(w) >= y + 12 * s && centre_y(w) <= y + 30 * s && std::fabs(centre_x(w) - cx) <= 95 * s &&
+             std::ranges::find(labels, w.text) != std::end(labels);
+    });
+    if (label_count >= 3) return true;
     const auto near = [&](f32 x, f32 y, auto test) {
       return std::ranges::any_of(page.words, [&](const OcrWord& w) { return distance_to(w, x, y) <= 25 * s && test(w); });
     };
@@ -475,12 +482,28 @@ std::vector<GridCard> read_card_grid(const OcrPage& page) {
       }
     }
   }
+  // And so does each attribute label, at its own place along the row (centres 21.5 s below the
+  // name's top).
+  {
+    static constexpr std::pair<std::string_view, f32> label_offsets[] = {{"PAC", -69}, {"SHO", -40}, {"PAS", -11.5f},
+                                                                         {"DRI", 15},  {"DEF", 42},  {"PHY", 70}};
+    for (const auto& w : page.words)
+      for (const auto& [label, dx] : label_offsets)
+        if (w.text == label && w.height <= 17 * s) {
+          cxs.push_back(centre_x(w) - dx * s);
+          rows_y.push_back(centre_y(w) - 21.5f * s);
+        }
+  }
   const auto columns = distinct_within(cxs, 40 * s);
   const auto rows = distinct_within(rows_y, 10 * s);
+  std::vector<std::pair<f32, f32>> tried_cells;
   for (const f32 row : rows) {
     for (const f32 column : columns) {
-      const bool named = std::any_of(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(found), [&](const GridName& n) {
-        return std::fabs(n.cx - column) < 40 * s && std::fabs(n.y - row) < 10 * s;
+      // Named: a name found near the cell, or one rescued on this row over its middle.
+      const bool named = std::ranges::any_of(std::views::iota(std::size_t{0}, names.size()), [&](std::size_t i) {
+        return std::fabs(names[i].y - row) < 10 * s &&
+               ((i < found && std::fabs(names[i].cx - column) < 40 * s) ||
+                (i >= found && spans[i].first <= column && column <= spans[i].second));
       });
       // Where the grid's own names put a card (a named card above or below it and one beside
       // it), its rating alone says the card is there.
@@ -492,8 +515,13 @@ std::vector<GridCard> read_card_grid(const OcrPage& page) {
                  return distance_to(w, column - 70 * s, row - 121 * s) <= 25 * s && card_rating(w) && w.height >= 22 * s;
                });
       };
-      if (named || !(card_at(column, row) || in_grid())) continue;
+      // A cell is a card's width across: one under half of it from a cell already read is that card.
+      const bool tried = std::ranges::any_of(tried_cells, [&](const std::pair<f32, f32>& c) {
+        return std::fabs(c.first - column) < 85 * s && std::fabs(c.second - row) < 10 * s;
+      });
+      if (named || tried || !(card_at(column, row) || in_grid())) continue;
       if (!engine_ready()) continue;
+      tried_cells.emplace_back(column, row);
       // Every name group of the line is a card: two names 20 s apart stay two, as in the frame.
       // A piece of a neighbour's name is no name of its own, and says the line is read.
       bool rescued = false;
@@ -521,6 +549,7 @@ std::vector<GridCard> read_card_grid(const OcrPage& page) {
         std::string name = name_tokens(*text);
         if (letter_count(name) >= 3) {
           names.push_back(GridName{std::move(name), column, row});
+          spans.emplace_back(column, column);
           break;
         }
       }

@@ -145,6 +145,19 @@ TEST(CardGrid, RescuesCardsOfRowsAndColumnsWithoutAName) {
     FakeEngines engines({centred("Lewandowski", 700, 757, 14)});
     EXPECT_EQ(names_of(read_card_grid(page_of(words))), (std::vector<std::string>{"Lewandowski"}));
   }
+  // Its attribute labels alone (the numbers run together) place it, and accept a name above them.
+  {
+    auto words = line("PAC SHO PAS DRI DEF PHY", 700 - 90, 750 + 18, 11);
+    words.push_back(word("5348", 620, 782, 13));
+    {
+      FakeEngines engines({centred("Lewandowski", 700, 757, 14)});
+      EXPECT_EQ(names_of(read_card_grid(page_of(words))), (std::vector<std::string>{"Lewandowski"}));
+      EXPECT_EQ(engines.fake().requests().size(), 2U) << "the cell's line once, the card's corner";
+    }
+    add(words, card_words({.name = "Salah", .rating = "", .position = "", .stats = false}, 700, 750));
+    FakeEngines engines;
+    EXPECT_EQ(names_of(read_card_grid(page_of(words))), (std::vector<std::string>{"Salah"}));
+  }
   // Beside a named card and under another, a rating alone is enough.
   {
     std::vector<OcrWord> words;
