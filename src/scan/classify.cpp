@@ -204,13 +204,39 @@ GallerySummary read_gallery_summary(const OcrPage& page) {
     if (i + 1 < words.size()) out.level = parse_ocr_number(words[i + 1].text);
     break;
   }
+  // A value the frame read lost or garbled (a narrow face's "3" as "a", its slash as "1") is read
+  // again from the label's line alone: its right-most text holding a digit.
+  std::optional<std::expected<EngineLease, std::string>> engine;
+  const auto read_again = [&](std::string_view label) -> std::optional<std::string> {
+    const auto l = std::ranges::find_if(words, [&](const OcrWord& w) { return w.text == label; });
+    if (l == words.end() || !std::isfinite(l->x) || !std::isfinite(l->y) || !std::isfinite(l->height)) return std::nullopt;
+    if (!engine) engine = borrow_ocr_engine();
+    if (!engine->has_value()) return std::nullopt;
+    const f32 s = reference_frame(page.width, page.height).size_scale;
+    RegionRead r;
+    r.x = right_edge(*l);
+    r.y = l->y - 0.3f * l->height;
+    r.width = 900 * s;
+    r.height = 1.6f * l->height;
+    r.scale = 3;
+    const auto text = ocr_region(page, ***engine, r);
+    if (!text) return std::nullopt;
+    std::optional<std::string> last;
+    for (const auto token : text_tokens(*text))
+      if (has_digit(token)) last = std::string(token);
+    return last;
+  };
   const auto fraction = [&](std::string_view label) -> std::optional<U32Pair> {
     const OcrWord* w = value_right_of_label(words, label);
-    return w ? parse_fraction(w->text) : std::nullopt;
+    if (auto read = w ? parse_fraction(w->text) : std::nullopt) return read;
+    const auto again = read_again(label);
+    return again ? parse_fraction(*again) : std::nullopt;
   };
   const auto number = [&](std::string_view label) -> std::optional<u32> {
     const OcrWord* w = value_right_of_label(words, label);
-    return w ? parse_ocr_number(w->text) : std::nullopt;
+    if (auto read = w ? parse_ocr_number(w->text) : std::nullopt) return read;
+    const auto again = read_again(label);
+    return again ? parse_ocr_number(*again) : std::nullopt;
   };
   out.categories = fraction("Categories");
   out.sets = fraction("Sets");

@@ -181,8 +181,8 @@ std::optional<std::pair<u32, u32>> parse_fraction(std::string_view text) {
   auto slash = text.find('/');
   // A narrow face's slash between two numbers is often read as a stroke letter ("3I7").
   if (slash == std::string_view::npos) {
-    slash = text.find_first_of("Il|!");
-    if (slash == std::string_view::npos || text.find_first_of("Il|!", slash + 1) != std::string_view::npos) return std::nullopt;
+    slash = text.find_first_of("Iil|!");
+    if (slash == std::string_view::npos || text.find_first_of("Iil|!", slash + 1) != std::string_view::npos) return std::nullopt;
   }
   const auto a = digits_number(text.substr(0, slash));
   const auto b = digits_number(text.substr(slash + 1));

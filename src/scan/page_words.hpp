@@ -72,7 +72,7 @@ struct LabelledValue {
 std::optional<LabelledValue> labelled_value(const OcrPage& page, std::string_view label);
 // The right-most word holding a digit on the label's line, right of the label.
 const OcrWord* value_right_of_label(std::span<const OcrWord> words, std::string_view label);
-// "a/b" with b ≥ a and b > 0; the slash may be read as one "I", "l", "|" or "!" between the digits.
+// "a/b" with b ≥ a and b > 0; the slash may be read as one "I", "i", "l", "|" or "!" between the digits.
 std::optional<std::pair<u32, u32>> parse_fraction(std::string_view text);
 // The text's digits, the others dropped, as one number.
 std::optional<u32> digits_number(std::string_view text);

@@ -52,6 +52,7 @@ TEST(PageNumbers, FractionsDigitsAndPositionCodes) {
   EXPECT_EQ(parse_fraction("37"), std::nullopt);
   EXPECT_EQ(parse_fraction("3I7"), std::pair(3U, 7U));
   EXPECT_EQ(parse_fraction("12l20"), std::pair(12U, 20U));
+  EXPECT_EQ(parse_fraction("3i7"), std::pair(3U, 7U));
   EXPECT_EQ(parse_fraction("3I7I"), std::nullopt);
   EXPECT_EQ(parse_fraction("I7"), std::nullopt);
   EXPECT_EQ(parse_fraction("7I3"), std::nullopt);
@@ -325,6 +326,33 @@ TEST(Classifier, SwapDetailsNeedTheTotalBandAtTheLeft) {
     ASSERT_TRUE(read && std::holds_alternative<reads::Swap>(*read));
     EXPECT_FALSE(std::get<reads::Swap>(*read).details) << x << " " << delta;
   }
+}
+
+TEST(Classifier, SummaryValuesTheFrameLostAreReadFromTheirLine) {
+  std::vector<OcrWord> words = line("Level 42", 100, 100, 20);
+  words.push_back(word("123,456", 100, 140, 30));
+  add(words, line("Categories", 100, 300));
+  words.push_back(word("3I7", 900, 300));
+  add(words, line("Sets", 100, 350));
+  words.push_back(word("40/128", 900, 350));
+  add(words, line("S Ranks", 100, 400));
+  words.push_back(word("21128", 900, 400));
+  add(words, line("Items", 100, 450));
+  words.push_back(word("1,500", 900, 450));
+  add(words, line("Holographic", 100, 500));
+  words.push_back(word("a", 900, 500));
+  add(words, line("First Owner", 100, 550));
+  // The lines read alone: "2/128" where the frame joined it into one number, "3" where it saw "a".
+  FakeEngines engines({word("2/128", 900, 400), word("3", 900, 500), word("9", 1500, 550)});
+  const auto summary = read_gallery_summary(page_of(words));
+  EXPECT_EQ(summary.categories, U32Pair(3, 7)) << "a slash read as I";
+  EXPECT_EQ(summary.sets, U32Pair(40, 128));
+  EXPECT_EQ(summary.s_ranks, U32Pair(2, 128));
+  EXPECT_EQ(summary.items, 1500U);
+  EXPECT_EQ(summary.holographic, 3U);
+  EXPECT_EQ(summary.first_owner, std::nullopt) << "beyond the line's reach";
+  // Values the frame read are not read again.
+  EXPECT_EQ(engines.fake().requests().size(), 3U);
 }
 
 TEST(Classifier, AnyPageReadsWithoutFault) {
