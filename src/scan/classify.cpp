@@ -247,6 +247,16 @@ GallerySummary read_gallery_summary(const OcrPage& page) {
   return out;
 }
 
+namespace {
+
+// Three digits or more with a "1" between two others.
+bool slash_may_be_one(std::string_view text) {
+  return text.size() >= 3 && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }) &&
+         text.substr(1, text.size() - 2).find('1') != std::string_view::npos;
+}
+
+}  // namespace
+
 std::vector<ListEntry> read_list_rows(const OcrPage& page) {
   const auto& words = page.words;
   const f32 w_ = static_cast<f32>(page.width), h_ = static_cast<f32>(page.height);
@@ -258,6 +268,7 @@ std::vector<ListEntry> read_list_rows(const OcrPage& page) {
     ListEntry entry;
   };
   std::vector<Placed> placed;
+  std::optional<std::expected<EngineLease, std::string>> engine;
   for (const auto& q : words) {
     const f32 cy = centre_y(q), cx = centre_x(q);
     if (!(cy >= 0.2f * h_ && cy <= 0.88f * h_ && cx <= 0.75f * w_) || q.text.empty() || q.text[0] < '0' ||
@@ -270,6 +281,21 @@ std::vector<ListEntry> read_list_rows(const OcrPage& page) {
     if (continues) continue;
     ListEntry entry;
     entry.progress = parse_fraction(q.text);
+    // Digits with a "1" between others may be a fraction whose slash a narrow face lost
+    // ("12120" for "12/20"): the value alone, enlarged, shows the slash.
+    if (!entry.progress && slash_may_be_one(q.text)) {
+      if (!engine) engine = borrow_ocr_engine();
+      if (engine->has_value()) {
+        const f32 pad = 0.25f * q.height;
+        const RegionRead r{q.x - pad, q.y - pad, q.width + 2 * pad, q.height + 2 * pad, 4, std::nullopt, false};
+        if (const auto again = ocr_region(page, ***engine, r); again && again->find('/') != std::string::npos) {
+          std::string text = *again;
+          std::erase(text, ' ');
+          entry.progress = parse_fraction(text);
+          if (!entry.progress) continue;
+        }
+      }
+    }
     if (!entry.progress) {
       entry.score = joined_number(words, q);
       if (!entry.score || *entry.score < 10) continue;

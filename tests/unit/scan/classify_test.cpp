@@ -262,6 +262,14 @@ TEST(Classifier, ListRowsTakeScoresOfTenAndUpAndFractions) {
       {"Set B", 10, std::nullopt}, {"Set C", std::nullopt, std::pair(3U, 7U)}, {"Set E", 1250, std::nullopt}};
   EXPECT_EQ(std::get<reads::List>(*read).entries, expected);
   EXPECT_EQ(kind_of(list_page({"12", "9"})), "Other") << "one readable row";
+  // A slash read as "1" or "I": the value read alone shows it, or the stroke stands for it.
+  FakeEngines again({word("12/20", 300, 300), word("7/3", 300, 420), word("215", 300, 540)});
+  const auto slashes = classify_screen(page_of(list_page({"12120", "713", "215", "3I7"})), 2);
+  ASSERT_TRUE(slashes && std::holds_alternative<reads::List>(*slashes));
+  const std::vector<ListEntry> fractions = {{"Set A", std::nullopt, std::pair(12U, 20U)},
+                                            {"Set C", 215, std::nullopt},
+                                            {"Set D", std::nullopt, std::pair(3U, 7U)}};
+  EXPECT_EQ(std::get<reads::List>(*slashes).entries, fractions);
 }
 
 TEST(Classifier, ListEntriesComeRowByRowFromTheLeft) {
