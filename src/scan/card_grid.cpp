@@ -384,8 +384,10 @@ std::vector<GridCard> read_card_grid(const OcrPage& page) {
   const auto card_at = [&](f32 cx, f32 y) {
     if (count_stat_numbers(page, cx, y) >= 4) return true;
     static constexpr std::string_view labels[] = {"PAC", "SHO", "PAS", "DRI", "DEF", "PHY"};
+    // By their foot: a frame read that joins them with the name's line makes them that line's height.
     const auto label_count = std::ranges::count_if(page.words, [&](const OcrWord& w) {
-      return centre_y(w) >= y + 12 * s && centre_y(w) <= y + 30 * s && std::fabs(centre_x(w) - cx) <= 95 * s &&
+      const f32 foot = w.y + w.height;
+      return foot >= y + 18 * s && foot <= y + 36 * s && w.height <= 30 * s && std::fabs(centre_x(w) - cx) <= 95 * s &&
              std::ranges::find(labels, w.text) != std::end(labels);
     });
     if (label_count >= 3) return true;
@@ -482,16 +484,16 @@ std::vector<GridCard> read_card_grid(const OcrPage& page) {
       }
     }
   }
-  // And so does each attribute label, at its own place along the row (centres 21.5 s below the
-  // name's top).
+  // And so does each attribute label, at its own place along the row, its foot 27 s below the
+  // name's top (its line may be the name's too, when the frame read joined them).
   {
     static constexpr std::pair<std::string_view, f32> label_offsets[] = {{"PAC", -69}, {"SHO", -40}, {"PAS", -11.5f},
                                                                          {"DRI", 15},  {"DEF", 42},  {"PHY", 70}};
     for (const auto& w : page.words)
       for (const auto& [label, dx] : label_offsets)
-        if (w.text == label && w.height <= 17 * s) {
+        if (w.text == label && w.height <= 30 * s) {
           cxs.push_back(centre_x(w) - dx * s);
-          rows_y.push_back(centre_y(w) - 21.5f * s);
+          rows_y.push_back(w.y + w.height - 27 * s);
         }
   }
   const auto columns = distinct_within(cxs, 40 * s);

@@ -158,6 +158,12 @@ TEST(CardGrid, RescuesCardsOfRowsAndColumnsWithoutAName) {
     FakeEngines engines;
     EXPECT_EQ(names_of(read_card_grid(page_of(words))), (std::vector<std::string>{"Salah"}));
   }
+  {
+    // Labels the frame read joined with the name's line (30 high, from the name's top) count by their foot.
+    auto words = line("PAC SHO PAS DRI", 700 - 90, 748, 30);
+    FakeEngines engines({centred("Lewandowski", 700, 757, 14)});
+    EXPECT_EQ(names_of(read_card_grid(page_of(words))), (std::vector<std::string>{"Lewandowski"}));
+  }
   // Beside a named card and under another, a rating alone is enough.
   {
     std::vector<OcrWord> words;
