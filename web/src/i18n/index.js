@@ -133,3 +133,18 @@ export function relativeTime(at, now = Date.now(), locale = current) {
   if (hours < 24) return translate('time.hoursAgo', { count: hours }, locale);
   return dates(locale).format(new Date(at));
 }
+
+/**
+ * How long (ms) until `relativeTime(at)` reads otherwise: the next minute while under an hour, the
+ * next hour while under a day; null when it never changes again (never synced, or a date).
+ */
+export function relativeTimeChangesIn(at, now = Date.now()) {
+  if (at === null || at === undefined) return null;
+  const elapsed = now - at;
+  const minutes = Math.round(elapsed / MINUTE);
+  let next;
+  if (minutes < 60) next = (minutes + 0.5) * MINUTE;
+  else if (Math.round(minutes / 60) < 24) next = (Math.round(minutes / 60) * 60 + 29.5) * MINUTE;
+  else return null;
+  return Math.max(1, Math.ceil(next - elapsed));
+}

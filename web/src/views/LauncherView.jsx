@@ -1,10 +1,10 @@
 // The main window: a rail with Home, Help and Settings, a top bar, the update banner, and on Home
 // a hero panel that follows the program's state, the last action's result and three status
 // tiles. It reads the core again when the core says that what Home shows has changed ("launcher-changed",
-// sent while the window is shown), on its other events, and every 30 s while shown as a fallback;
-// it computes no club data itself.
+// sent while the window is shown), on its other events, and when the window is shown again; the age
+// of the last sync is drawn again when its text changes. It computes no club data itself.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { translate as t } from '../i18n/index.js';
+import { relativeTimeChangesIn, translate as t } from '../i18n/index.js';
 import { BrandMark } from '../shared/BrandMark.jsx';
 import { Icon } from '../shared/Icon.jsx';
 import { SupportPopover } from '../shared/SupportPopover.jsx';
@@ -23,7 +23,6 @@ import { SettingsPage } from './launcher/SettingsPage.jsx';
 /** @typedef {import('../shell/coreTypes').UpdateInfo} UpdateInfo */
 /** @typedef {{ kind: 'ok' | 'error', key?: string, values?: object, error?: unknown }} Message */
 
-export const POLL_MS = 30_000;
 export const UPDATE_CHECK_MS = 6 * 60 * 60 * 1000;
 export const FIRST_FULL_RENDER = 'kvx-launcher-first-full-render';
 
@@ -106,30 +105,30 @@ export function LauncherView() {
     const checkUpdate = () => coreApi.checkUpdate().then((info) => live.current && setUpdate(info ?? null), () => {});
     checkUpdate();
     refresh(true);
-    // Polled only while the window is shown (a hidden window's page costs nothing then); shown
-    // again, it reads the core at once. The poll is only a fallback: the core tells of changes.
-    let poll = /** @type {ReturnType<typeof setInterval> | null} */ (null);
-    const polling = (on) => {
-      if (on && poll === null) poll = setInterval(() => refresh(), POLL_MS);
-      if (!on && poll !== null) {
-        clearInterval(poll);
-        poll = null;
-      }
-    };
+    // The core tells of changes while the window is shown; shown again, the page reads at once.
+    let shown = document.visibilityState === 'visible';
     const onVisibility = () => {
-      const shown = document.visibilityState === 'visible';
-      if (shown && poll === null) refresh();
-      polling(shown);
+      const now = document.visibilityState === 'visible';
+      if (now && !shown) refresh();
+      shown = now;
     };
-    polling(document.visibilityState === 'visible');
     document.addEventListener('visibilitychange', onVisibility);
     const updates = setInterval(checkUpdate, UPDATE_CHECK_MS);
     return () => {
-      polling(false);
       clearInterval(updates);
       document.removeEventListener('visibilitychange', onVisibility);
     };
   }, [refresh]);
+
+  // The sync's age ("42 min ago") is drawn again when its text changes, with no read of the core.
+  const syncedAt = summary?.synced_at;
+  const [ageTick, setAgeTick] = useState(0);
+  useEffect(() => {
+    const wait = relativeTimeChangesIn(syncedAt);
+    if (wait === null) return undefined;
+    const timer = setTimeout(() => setAgeTick((n) => n + 1), wait);
+    return () => clearTimeout(timer);
+  }, [syncedAt, ageTick]);
 
   // The first render with the core's answers in place, for the start-up figures (scripts/measure-launcher).
   const firstFull = useRef(false);

@@ -182,7 +182,7 @@ describe('actions', () => {
     await close(page);
   });
 
-  it('read the core again when it tells of a change, poll every 30 s as a fallback, and look for updates every 6 h', async () => {
+  it('read the core again when it tells of a change and only then, and look for updates every 6 h', async () => {
     const page = await openLauncher();
     const count = (cmd) => page.evaluate((c) => window.__kvxMock.count(c), cmd);
     assert.equal(await count('setup_status'), 1);
@@ -192,19 +192,17 @@ describe('actions', () => {
     await flush(page);
     assert.equal(await count('setup_status'), 2);
     assert.equal(await count('bridge_info'), 2);
-    await flush(page, 1000);
-    assert.equal(await count('setup_status'), 3, 'the fallback poll');
-    await flush(page, 60_000);
-    assert.equal(await count('setup_status'), 5);
-    assert.equal(await count('bridge_info'), 5);
+    await flush(page, 5 * 60_000);
+    assert.equal(await count('setup_status'), 2, 'no periodic read');
     assert.equal(await count('check_update'), 1);
     await page.clock.runFor(6 * 60 * 60 * 1000);
     assert.equal(await count('check_update'), 2);
+    assert.equal(await count('setup_status'), 2);
     assert.deepEqual((await calls(page, 'set_locale')).map((c) => c.args), [{ locale: 'en' }]);
     await close(page);
   });
 
-  it('poll only while shown, and read the core at once when shown again', async () => {
+  it('read the core at once when shown again, once for a show', async () => {
     const page = await openLauncher();
     const count = (cmd) => page.evaluate((c) => window.__kvxMock.count(c), cmd);
     const setVisibility = (state) =>
@@ -212,20 +210,16 @@ describe('actions', () => {
         Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => s });
         document.dispatchEvent(new Event('visibilitychange'));
       }, state);
-    await flush(page, 30_000);
-    assert.equal(await count('setup_status'), 2);
     await setVisibility('hidden');
     await flush(page, 90_000);
-    assert.equal(await count('setup_status'), 2, 'no polls while hidden');
+    assert.equal(await count('setup_status'), 1, 'no read while hidden');
     await setVisibility('visible');
     await flush(page);
-    assert.equal(await count('setup_status'), 3, 'shown again: one read at once');
-    await flush(page, 30_000);
-    assert.equal(await count('setup_status'), 4, 'then every 30 s again');
+    assert.equal(await count('setup_status'), 2, 'shown again: one read at once');
     // Shown twice in a row reads once.
     await setVisibility('visible');
     await flush(page);
-    assert.equal(await count('setup_status'), 4);
+    assert.equal(await count('setup_status'), 2);
     await close(page);
   });
 
@@ -241,13 +235,14 @@ describe('actions', () => {
     const tile = page.locator('.tile').nth(1);
     assert.equal(await tile.locator('.tile-text').textContent(), 'LOCALAPPDATA is not set.');
     assert.equal(await tile.locator('.tile-value').textContent(), 'Unknown');
-    // A later failure keeps the value read before; neither the periodic refresh nor one on the
-    // core's word of a change sets a message.
+    // A later failure keeps the value read before; a refresh on the core's word of a change sets
+    // no message.
     await page.evaluate(() => {
       window.__kvxMock.setReply('setup_status', { ok: { path: '/x/fcsetup.ini', exists: true, mode: 'windowed' } });
       window.__kvxMock.setReply('sync_summary', { error: 'not_available' });
     });
-    await flush(page, 30_000);
+    await emit(page, 'launcher-changed');
+    await flush(page);
     assert.equal(await tile.locator('.tile-value').textContent(), 'Windowed');
     await page.evaluate(() => window.__kvxMock.setReply('setup_status', { error: 'setup_read_failed:permission denied' }));
     await emit(page, 'launcher-changed');
@@ -291,6 +286,11 @@ describe('tiles and the update banner', () => {
     await page.evaluate(() => window.__kvxMock.release('setup_status'));
     await flush(page);
     assert.equal(await page.locator('.tile-value').nth(2).textContent(), '1 player · 42 min ago');
+    // The age is drawn again as it grows, without reading the core.
+    const reads = (await calls(page, 'sync_summary')).length;
+    await flush(page, 60_000);
+    assert.equal(await page.locator('.tile-value').nth(2).textContent(), '1 player · 43 min ago');
+    assert.equal((await calls(page, 'sync_summary')).length, reads);
     await page.evaluate(() => window.__kvxMock.setReply('setup_status', { ok: { path: '/x', exists: true, mode: 'fullscreen' } }));
     await page.getByRole('button', { name: 'Switch to borderless' }).click();
     await flush(page);

@@ -5,6 +5,7 @@ import {
   formatCompact,
   formatNumber,
   relativeTime,
+  relativeTimeChangesIn,
   setCurrentLocale,
   translate,
 } from '../../src/i18n/index.js';
@@ -127,5 +128,28 @@ describe('relativeTime', () => {
     const at = ago(23.6 * 60);
     expect(relativeTime(at, now, 'de')).toBe(new Intl.DateTimeFormat('de', { dateStyle: 'short', timeStyle: 'short' }).format(at));
     expect(relativeTime(ago(5), now, 'da')).toBe('for 5 min. siden');
+  });
+
+  // The wait is exact: the text holds until one millisecond before it ends and changes at its end.
+  it.each([
+    [ago(-0.2), 0.7 * 60_000],
+    [ago(0), 30_000],
+    [ago(29 / 60), 1000],
+    [ago(1.5), 60_000],
+    [ago(42.2), 18_000],
+    [ago(59.4), 6000],
+    [ago(60), 29.5 * 60_000],
+    [ago(22 * 60 + 40), 49.5 * 60_000],
+    [ago(23.4 * 60), 5.5 * 60_000],
+  ])('the text of %o changes in %o ms', (at, wait) => {
+    expect(relativeTimeChangesIn(at, now)).toBeCloseTo(wait, -1);
+    const held = relativeTimeChangesIn(at, now);
+    expect(relativeTime(at, now + held - 1, 'en')).toBe(relativeTime(at, now, 'en'));
+    expect(relativeTime(at, now + held, 'en')).not.toBe(relativeTime(at, now, 'en'));
+  });
+
+  it('never changes once it shows "Never" or a date', () => {
+    expect(relativeTimeChangesIn(null, now)).toBeNull();
+    expect(relativeTimeChangesIn(ago(23.6 * 60), now)).toBeNull();
   });
 });
