@@ -28,6 +28,34 @@ export const FIRST_FULL_RENDER = 'kvx-launcher-first-full-render';
 
 const PAGES = ['home', 'help', 'settings'];
 
+/** Asks the core for what Home shows: bridge_info beside the four reads. */
+function askLauncherReads() {
+  const bridge = coreApi.bridgeInfo();
+  bridge.catch(() => {});
+  const rest = Promise.allSettled([
+    coreApi.setupStatus(),
+    coreApi.gameRunning(),
+    coreApi.syncSummary(),
+    coreApi.gameSession(),
+  ]);
+  return { bridge, rest };
+}
+
+// Home's first reads go out as soon as the page's script runs (see startLauncherReads), so the
+// answers are usually in before the window's first paint and the first frame shows them.
+let firstReads = /** @type {ReturnType<typeof askLauncherReads> | null} */ (null);
+
+/** Starts Home's first reads before the view renders; the view's first refresh takes them over. */
+export function startLauncherReads() {
+  firstReads ??= askLauncherReads();
+}
+
+function takeFirstReads() {
+  const reads = firstReads;
+  firstReads = null;
+  return reads;
+}
+
 export function LauncherView() {
   const [page, setPage] = useState('home');
   const [setup, setSetup] = useState(/** @type {SetupStatus | null} */ (null));
@@ -61,14 +89,9 @@ export function LauncherView() {
   // bridge_info is asked every time, alongside them. A failed setup_status shows in the
   // display-mode tile.
   const refresh = useCallback(async (first = false) => {
-    const bridgeAnswer = coreApi.bridgeInfo();
-    bridgeAnswer.catch(() => {});
-    const [s, g, sum, sess] = await Promise.allSettled([
-      coreApi.setupStatus(),
-      coreApi.gameRunning(),
-      coreApi.syncSummary(),
-      coreApi.gameSession(),
-    ]);
+    const asked = (first && takeFirstReads()) || askLauncherReads();
+    const bridgeAnswer = asked.bridge;
+    const [s, g, sum, sess] = await asked.rest;
     if (!live.current) return;
     if (s.status === 'fulfilled') {
       setSetup(s.value);

@@ -186,6 +186,7 @@ describe('actions', () => {
     const page = await openLauncher();
     const count = (cmd) => page.evaluate((c) => window.__kvxMock.count(c), cmd);
     assert.equal(await count('setup_status'), 1);
+    assert.equal(await count('bridge_info'), 1, 'the reads started before the first render are not asked again');
     await flush(page, 29_000);
     assert.equal(await count('setup_status'), 1, 'no read while nothing changes');
     await emit(page, 'launcher-changed');
