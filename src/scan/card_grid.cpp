@@ -83,32 +83,6 @@ std::vector<f32> distinct_within(const std::vector<f32>& values, f32 tol) {
 
 i64 clamp_range(i64 v, i64 limit) { return std::clamp<i64>(v, 0, limit); }
 
-// The words of a region read, their boxes in page pixels.
-std::expected<std::vector<OcrWord>, std::string> region_words(const OcrPage& page, platform::OcrEngine& engine,
-                                                              const RegionRead& region) {
-  platform::OcrRegionOrigin origin;
-  const auto picture = region_picture(page, region, &origin);
-  if (!picture) return std::vector<OcrWord>{};
-  platform::OcrRequest request;
-  request.grey = picture->pixels;
-  request.width = picture->width;
-  request.height = picture->height;
-  request.layout = platform::OcrLayout::single_block;
-  request.region = origin;
-  request.time_limit = region_time_limit;
-  auto words = engine.recognize(request);
-  if (!words) return std::unexpected(words.error());
-  auto out = normalized_words(std::move(*words));
-  const f32 scale = static_cast<f32>(region.scale);
-  for (auto& w : out) {
-    w.x = static_cast<f32>(origin.x) + (w.x - 16) / scale;
-    w.y = static_cast<f32>(origin.y) + (w.y - 16) / scale;
-    w.width /= scale;
-    w.height /= scale;
-  }
-  return out;
-}
-
 GridCard build_card(const OcrPage& page, f32 s, const GridName& name, platform::OcrEngine* engine) {
   const auto& words = page.words;
   const f32 cx = name.cx, y = name.y;
@@ -131,7 +105,7 @@ GridCard build_card(const OcrPage& page, f32 s, const GridName& name, platform::
     r.width = 56 * s;
     r.height = 54 * s;
     r.scale = 3;
-    if (const auto corner = region_words(page, *engine, r)) {
+    if (const auto corner = ocr_region_words(page, *engine, r)) {
       if (!card.rating)
         if (const OcrWord* w = nearest_word(*corner, cx - 70 * s, y - 121 * s, 25 * s,
                                             [](const OcrWord& w) { return card_rating(w).has_value(); }))
@@ -260,7 +234,7 @@ std::vector<LineName> read_name_line(const OcrPage& page, platform::OcrEngine& e
   r.height = 17.5f * s;
   r.scale = 3;
   std::vector<LineName> groups;
-  const auto words = region_words(page, engine, r);
+  const auto words = ocr_region_words(page, engine, r);
   if (!words) return groups;
   std::vector<const OcrWord*> kept;
   for (const auto& w : *words)
@@ -573,7 +547,7 @@ std::vector<GridCard> read_card_grid(const OcrPage& page) {
       r.width = 80 * s;
       r.height = 30 * s;
       r.scale = 3;
-      if (const auto above = region_words(page, *lent, r))
+      if (const auto above = ocr_region_words(page, *lent, r))
         if (const OcrWord* p = nearest_word(*above, names[i].cx + 5 * s, names[i].y - 200 * s, 60 * s,
                                             [](const OcrWord& w) { return parse_ocr_number(w.text).has_value(); }))
           cards[i].points = parse_ocr_number(p->text);

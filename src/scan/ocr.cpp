@@ -235,10 +235,10 @@ std::optional<GreyPicture> region_picture(const OcrPage& page, const RegionRead&
   return pic;
 }
 
-std::expected<std::string, std::string> ocr_region(const OcrPage& page, platform::OcrEngine& engine,
-                                                   const RegionRead& region) {
+std::expected<std::vector<OcrWord>, std::string> ocr_region_words(const OcrPage& page, platform::OcrEngine& engine,
+                                                                   const RegionRead& region) {
   const auto g = region_geometry(page, region);
-  if (!g) return std::string();
+  if (!g) return std::vector<OcrWord>{};
   if (g->out_width * g->out_height > max_region_pixels)
     return std::unexpected(scan_failed("region picture too large (" + std::to_string(g->out_width) + "x" +
                                        std::to_string(g->out_height) + ")"));
@@ -253,8 +253,23 @@ std::expected<std::string, std::string> ocr_region(const OcrPage& page, platform
   request.time_limit = region_time_limit;
   auto words = engine.recognize(request);
   if (!words) return std::unexpected(scan_failed(words.error()));
+  auto out = normalized_words(std::move(*words));
+  const f32 scale = static_cast<f32>(region.scale);
+  for (auto& w : out) {
+    w.x = static_cast<f32>(origin.x) + (w.x - static_cast<f32>(margin)) / scale;
+    w.y = static_cast<f32>(origin.y) + (w.y - static_cast<f32>(margin)) / scale;
+    w.width /= scale;
+    w.height /= scale;
+  }
+  return out;
+}
+
+std::expected<std::string, std::string> ocr_region(const OcrPage& page, platform::OcrEngine& engine,
+                                                   const RegionRead& region) {
+  auto words = ocr_region_words(page, engine, region);
+  if (!words) return std::unexpected(std::move(words.error()));
   std::string text;
-  for (const auto& word : normalized_words(std::move(*words))) {
+  for (const auto& word : *words) {
     if (!text.empty()) text += ' ';
     text += word.text;
   }

@@ -125,6 +125,11 @@ struct GreyPicture {
 std::optional<GreyPicture> region_picture(const OcrPage& page, const RegionRead& region,
                                           platform::OcrRegionOrigin* origin = nullptr);
 
+// The words found in the region, normalized, their boxes in page pixels; none when the region
+// is empty.
+std::expected<std::vector<OcrWord>, std::string> ocr_region_words(const OcrPage& page, platform::OcrEngine& engine,
+                                                                   const RegionRead& region);
+
 // The texts of the words found in the region, joined by single blanks; the empty text when
 // there are none or the region is empty.
 std::expected<std::string, std::string> ocr_region(const OcrPage& page, platform::OcrEngine& engine,
