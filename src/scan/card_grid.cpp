@@ -83,41 +83,35 @@ std::vector<f32> distinct_within(const std::vector<f32>& values, f32 tol) {
 
 i64 clamp_range(i64 v, i64 limit) { return std::clamp<i64>(v, 0, limit); }
 
+// What a card's words can be: its large rating, its position code, its points.
+bool holds_rating(const OcrWord& w) { return card_rating(w).has_value(); }
+bool holds_position(const OcrWord& w) { return read_position_code(w.text).has_value(); }
+bool holds_number(const OcrWord& w) { return parse_ocr_number(w.text).has_value(); }
+
 GridCard build_card(const OcrPage& page, f32 s, const GridName& name, platform::OcrEngine* engine) {
   const auto& words = page.words;
   const f32 cx = name.cx, y = name.y;
   GridCard card;
   card.name = name.text;
-  const auto rating_near = [&](f32 radius) {
-    return nearest_word(words, cx - 70 * s, y - 121 * s, radius, [](const OcrWord& w) { return card_rating(w).has_value(); });
-  };
+  const auto rating_near = [&](f32 radius) { return nearest_word(words, cx - 70 * s, y - 121 * s, radius, holds_rating); };
   if (const OcrWord* r = rating_near(25 * s)) card.rating = card_rating(*r);
-  if (const OcrWord* p = nearest_word(words, cx - 68 * s, y - 95 * s, 25 * s,
-                                      [](const OcrWord& w) { return read_position_code(w.text).has_value(); }))
+  if (const OcrWord* p = nearest_word(words, cx - 68 * s, y - 95 * s, 25 * s, holds_position))
     card.position = read_position_code(p->text);
   // A rating or position the frame read missed (a small frame's position code, a rating joined
   // with what stands beside it) is read again from the card's corner that holds both, up to the
   // card's picture and above the first-owner mark.
   if ((!card.rating || !card.position) && engine) {
-    RegionRead r;
-    r.x = cx - 100 * s;
-    r.y = y - 140 * s;
-    r.width = 56 * s;
-    r.height = 54 * s;
-    r.scale = 3;
+    const RegionRead r{.x = cx - 100 * s, .y = y - 140 * s, .width = 56 * s, .height = 54 * s, .scale = 3};
     if (const auto corner = ocr_region_words(page, *engine, r)) {
       if (!card.rating)
-        if (const OcrWord* w = nearest_word(*corner, cx - 70 * s, y - 121 * s, 25 * s,
-                                            [](const OcrWord& w) { return card_rating(w).has_value(); }))
+        if (const OcrWord* w = nearest_word(*corner, cx - 70 * s, y - 121 * s, 25 * s, holds_rating))
           card.rating = card_rating(*w);
       if (!card.position)
-        if (const OcrWord* w = nearest_word(*corner, cx - 68 * s, y - 95 * s, 25 * s,
-                                            [](const OcrWord& w) { return read_position_code(w.text).has_value(); }))
+        if (const OcrWord* w = nearest_word(*corner, cx - 68 * s, y - 95 * s, 25 * s, holds_position))
           card.position = read_position_code(w->text);
     }
   }
-  if (const OcrWord* p = nearest_word(words, cx + 5 * s, y - 200 * s, 60 * s,
-                                      [](const OcrWord& w) { return parse_ocr_number(w.text).has_value(); }))
+  if (const OcrWord* p = nearest_word(words, cx + 5 * s, y - 200 * s, 60 * s, holds_number))
     card.points = parse_ocr_number(p->text);
 
   // First-owner mark: the share of outlying grey values in the mark's corner.
@@ -227,12 +221,7 @@ std::string trimmed_name(std::string_view text) {
 // The name groups of a card's name line, left to right: the region's words that may be part of
 // a name, joined while the gap to the next is under 18 s.
 std::vector<LineName> read_name_line(const OcrPage& page, platform::OcrEngine& engine, f32 s, f32 cx, f32 y) {
-  RegionRead r;
-  r.x = cx - 85 * s;
-  r.y = y - 3 * s;
-  r.width = 170 * s;
-  r.height = 17.5f * s;
-  r.scale = 3;
+  const RegionRead r{.x = cx - 85 * s, .y = y - 3 * s, .width = 170 * s, .height = 17.5f * s, .scale = 3};
   std::vector<LineName> groups;
   const auto words = ocr_region_words(page, engine, r);
   if (!words) return groups;
@@ -368,8 +357,7 @@ std::vector<GridCard> read_card_grid(const OcrPage& page) {
     const auto near = [&](f32 x, f32 y, auto test) {
       return std::ranges::any_of(page.words, [&](const OcrWord& w) { return distance_to(w, x, y) <= 25 * s && test(w); });
     };
-    return near(cx - 70 * s, y - 121 * s, [](const OcrWord& w) { return card_rating(w).has_value(); }) &&
-           near(cx - 68 * s, y - 95 * s, [](const OcrWord& w) { return read_position_code(w.text).has_value(); });
+    return near(cx - 70 * s, y - 121 * s, holds_rating) && near(cx - 68 * s, y - 95 * s, holds_position);
   };
   for (const auto& g : groups) {
     const GridName name{g.text, (g.left + g.right) / 2, g.y};
@@ -513,13 +501,8 @@ std::vector<GridCard> read_card_grid(const OcrPage& page) {
       }
       if (rescued) continue;
       for (const u8 threshold : {u8{215}, u8{190}, u8{235}}) {
-        RegionRead r;
-        r.x = column - 85 * s;
-        r.y = row - 3 * s;
-        r.width = 170 * s;
-        r.height = 20 * s;
-        r.scale = 3;
-        r.threshold = threshold;
+        const RegionRead r{
+            .x = column - 85 * s, .y = row - 3 * s, .width = 170 * s, .height = 20 * s, .scale = 3, .threshold = threshold};
         const auto text = ocr_region(page, ***engine, r);
         if (!text) continue;
         std::string name = name_tokens(*text);
@@ -541,15 +524,9 @@ std::vector<GridCard> read_card_grid(const OcrPage& page) {
   if (lent && std::ranges::any_of(cards, [](const GridCard& c) { return c.points.has_value(); })) {
     for (std::size_t i = 0; i < cards.size(); ++i) {
       if (cards[i].points) continue;
-      RegionRead r;
-      r.x = names[i].cx - 35 * s;
-      r.y = names[i].y - 215 * s;
-      r.width = 80 * s;
-      r.height = 30 * s;
-      r.scale = 3;
+      const RegionRead r{.x = names[i].cx - 35 * s, .y = names[i].y - 215 * s, .width = 80 * s, .height = 30 * s, .scale = 3};
       if (const auto above = ocr_region_words(page, *lent, r))
-        if (const OcrWord* p = nearest_word(*above, names[i].cx + 5 * s, names[i].y - 200 * s, 60 * s,
-                                            [](const OcrWord& w) { return parse_ocr_number(w.text).has_value(); }))
+        if (const OcrWord* p = nearest_word(*above, names[i].cx + 5 * s, names[i].y - 200 * s, 60 * s, holds_number))
           cards[i].points = parse_ocr_number(p->text);
     }
   }
