@@ -1,6 +1,7 @@
 #include "scan/slots.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <thread>
@@ -52,22 +53,33 @@ const u8* pixel_at(const OcrPage& page, i64 x, i64 y) {
   return page.pixels.data() + at;
 }
 
-// Mean red, green, blue of a cell whose ranges lie inside the frame.
-void cell_mean(const OcrPage& page, Range xs, Range ys, u8* out) {
-  u64 sum[3] = {0, 0, 0};
+// The colour of one flag cell: per channel, the mean of the middle half of the pixels of the
+// cell's interior (1.5 units in from every side). A captured or streamed screen smears each
+// colour a pixel or two into its neighbours and compresses the colours of small areas, so a
+// cell's edge pixels and a few stray ones say little of the colour drawn there.
+void cell_colour(const OcrPage& page, Range xs, Range ys, u8* out) {
+  std::array<std::array<u32, 256>, 3> histogram{};
   u64 count = 0;
   for (i64 y = ys.from; y < ys.to; ++y) {
     for (i64 x = xs.from; x < xs.to; ++x) {
       const u8* p = pixel_at(page, x, y);
       if (!p) continue;
-      sum[0] += p[2];
-      sum[1] += p[1];
-      sum[2] += p[0];
+      ++histogram[0][p[2]];
+      ++histogram[1][p[1]];
+      ++histogram[2][p[0]];
       ++count;
     }
   }
-  count = std::max<u64>(count, 1);
-  for (int i = 0; i < 3; ++i) out[i] = static_cast<u8>(sum[i] / count);
+  const u64 skip = count / 4, keep = std::max<u64>(count - 2 * skip, 1);
+  for (int i = 0; i < 3; ++i) {
+    u64 seen = 0, sum = 0;
+    for (u32 v = 0; v < 256; ++v) {
+      const u64 from = std::max(seen, skip), to = std::min(seen + histogram[i][v], skip + keep);
+      if (to > from) sum += (to - from) * v;
+      seen += histogram[i][v];
+    }
+    out[i] = static_cast<u8>(sum / keep);
+  }
 }
 
 std::string trimmed_upper(std::string_view text) {
@@ -249,12 +261,13 @@ u32 slot_mark_score(const OcrPage& page, const ReferenceFrame& ref, f32 cx, f32 
 std::array<u8, 18> slot_flag_pixels(const OcrPage& page, const ReferenceFrame& ref, f32 cx, f32 top) {
   std::array<u8, 18> out{};
   const i64 width = page.width, height = page.height;
+  constexpr f32 inset = 1.5f;
   for (int row = 0; row < 2; ++row) {
     const f32 y = top + 114 + 7.0f * static_cast<f32>(row);
-    const Range ys = y_range(ref, y, y + 7, height);
+    const Range ys = y_range(ref, y + inset, y + 7 - inset, height);
     for (int c = 0; c < 3; ++c) {
       const f32 x = cx - 44 + 8.0f * static_cast<f32>(c);
-      cell_mean(page, x_range(ref, x, x + 8, width), ys, out.data() + (row * 3 + c) * 3);
+      cell_colour(page, x_range(ref, x + inset, x + 8 - inset, width), ys, out.data() + (row * 3 + c) * 3);
     }
   }
   return out;

@@ -49,7 +49,7 @@ bool slot_occupied(const OcrPage& page, const ReferenceFrame& ref, f32 cx, f32 t
 // surroundings in the mark box (0 when the box is outside the frame).
 u32 slot_mark_score(const OcrPage& page, const ReferenceFrame& ref, f32 cx, f32 top);
 inline constexpr u32 slot_mark_threshold = 35;
-// The mean colours of 2 x 3 cells of the flag.
+// The colours of the flag's 2 x 3 cells, row by row: red, green, blue of each.
 std::array<u8, 18> slot_flag_pixels(const OcrPage& page, const ReferenceFrame& ref, f32 cx, f32 top);
 
 // How many of a set's cards are worth each points value.

@@ -219,5 +219,31 @@ TEST(SlotFlag, MeanColoursOfSixCells) {
     for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(flag[static_cast<std::size_t>(i * 3 + ch)], colours[i][ch]) << i;
 }
 
+TEST(SlotFlag, SmearedEdgesAndStrayPixelsDoNotColourACell) {
+  // As a streamed or compressed screen shows a flag: each cell's outer pixels carry its
+  // neighbours' colours, and a few pixels inside it are off in either direction.
+  OcrPage page = page_of({}, 0);
+  const ReferenceFrame ref = reference_frame(page.width, page.height);
+  const u8 colours[6][3] = {{0, 102, 0}, {255, 223, 0}, {206, 17, 36}, {24, 24, 24}, {250, 250, 250}, {33, 70, 139}};
+  for (int row = 0; row < 2; ++row)
+    for (int c = 0; c < 3; ++c) {
+      const u8* own = colours[row * 3 + c];
+      const u8* other = colours[5 - (row * 3 + c)];
+      for (u32 y = 0; y < 7; ++y)
+        for (u32 x = 0; x < 8; ++x) {
+          const bool edge = x == 0 || x == 7 || y == 0 || y >= 5;
+          const bool stray = (x == 2 && y == 2) || (x == 4 && y == 3);
+          const bool dark = x == 3 && y == 2;
+          const u8* colour = edge ? other : own;
+          const u8 r = stray ? 255 : dark ? 0 : colour[0], g = stray ? 255 : dark ? 0 : colour[1],
+                   b = stray ? 255 : dark ? 0 : colour[2];
+          set_pixel(page, static_cast<u32>(121 + 8 * c) + x, static_cast<u32>(511 + 7 * row) + y, r, g, b);
+        }
+    }
+  const auto flag = slot_flag_pixels(page, ref, 165, 396);
+  for (int i = 0; i < 6; ++i)
+    for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(flag[static_cast<std::size_t>(i * 3 + ch)], colours[i][ch]) << i;
+}
+
 }  // namespace
 }  // namespace kv::scan
