@@ -79,8 +79,13 @@ std::string words_in_region(const OcrPage& page, const RefRect& rect) {
 }
 
 std::optional<u32> number_in_region(const OcrPage& page, const RefRect& rect) {
-  for (const OcrWord* w : words_in_ref_rect(page, rect))
+  // A word lower than a quarter of the rectangle is not its number but a mark the engine took
+  // for a digit (the "- - -" of a total not yet known read as "- 2").
+  const f32 least = 0.25f * (rect.y1 - rect.y0) * reference_frame(page.width, page.height).unit;
+  for (const OcrWord* w : words_in_ref_rect(page, rect)) {
+    if (!(w->height >= least)) continue;
     if (auto n = parse_ocr_number(w->text)) return n;
+  }
   return std::nullopt;
 }
 

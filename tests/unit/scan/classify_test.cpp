@@ -231,6 +231,16 @@ TEST(Classifier, SetPagesAndTheirErrors) {
     EXPECT_EQ(std::get<reads::Set>(*read).total, std::nullopt);
   }
   {
+    // A total not yet known ("- - -"), of which the engine read a dash as a small "2".
+    FakeEngines engines(slot_points(true));
+    auto words = set_panel({.total = false}, "Gallery Base Grade");
+    words.push_back(word("-", 1500, 650, 8));
+    words.push_back(word("2", 1530, 650, 8));
+    const auto read = classify_screen(page_of(std::move(words)), 2);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(screen_read_kind(*read), "Other");
+  }
+  {
     // No occupied slot: the page falls through (here to a list page with too few rows).
     FakeEngines engines;
     EXPECT_EQ(kind_of(set_panel({}, "Gallery Base Grade View")), "Other");
