@@ -135,21 +135,39 @@ std::expected<std::vector<u32>, std::string> read_region_number_votes(const OcrP
   struct Pass {
     u32 scale;
     std::optional<u8> threshold;
+    std::optional<u32> value;  // once read
   };
-  static constexpr Pass passes[] = {{3, 150}, {4, 120}, {2, 150}, {3, std::nullopt}, {4, std::nullopt}};
+  std::array<Pass, 5> passes{{{3, 150}, {4, 120}, {2, 150}, {3, std::nullopt}, {4, std::nullopt}}};
+  // The enlargements suit digits as large as a 1920-pixel-wide screen draws them. The engine
+  // misreads digits far larger than those it learnt from ("520" as "920"), so larger screens
+  // get them reduced in proportion, to at least 1; a pass that then repeats an earlier one
+  // counts that one's value again.
+  constexpr f32 full_hd_unit = 1920.0f / 2000.0f;
+  const f32 fit = full_hd_unit / reference_frame(page.width, page.height).unit;
+  if (fit < 1)
+    for (auto& pass : passes)
+      pass.scale = std::max<u32>(1, static_cast<u32>(std::lround(static_cast<f32>(pass.scale) * fit)));
   std::vector<std::pair<u32, u32>> votes;  // value, votes; in order first seen
-  for (const auto& pass : passes) {
-    RegionRead r = rect;
-    r.scale = pass.scale;
-    r.threshold = pass.threshold;
-    r.invert = false;
-    auto text = ocr_region(page, engine, r);
-    if (!text) return std::unexpected(text.error());
-    std::erase_if(*text, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; });
-    const auto n = parse_ocr_number(*text);
-    if (!n || *n < 20 || *n > 500'000) continue;
-    const auto seen = std::ranges::find(votes, *n, &std::pair<u32, u32>::first);
-    if (seen == votes.end()) votes.emplace_back(*n, 1);
+  for (auto pass = passes.begin(); pass != passes.end(); ++pass) {
+    const auto same = std::find_if(passes.begin(), pass, [&](const Pass& p) {
+      return p.scale == pass->scale && p.threshold == pass->threshold;
+    });
+    if (same != pass) {
+      pass->value = same->value;
+    } else {
+      RegionRead r = rect;
+      r.scale = pass->scale;
+      r.threshold = pass->threshold;
+      r.invert = false;
+      auto text = ocr_region(page, engine, r);
+      if (!text) return std::unexpected(text.error());
+      std::erase_if(*text, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; });
+      const auto n = parse_ocr_number(*text);
+      if (n && *n >= 20 && *n <= 500'000) pass->value = n;
+    }
+    if (!pass->value) continue;
+    const auto seen = std::ranges::find(votes, *pass->value, &std::pair<u32, u32>::first);
+    if (seen == votes.end()) votes.emplace_back(*pass->value, 1);
     else ++seen->second;
   }
   std::ranges::stable_sort(votes, [](const auto& a, const auto& b) { return a.second > b.second; });

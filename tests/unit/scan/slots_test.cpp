@@ -107,6 +107,31 @@ TEST(ReadSlotsParallel, AnyWorkerCountGivesOneListInSlotOrder) {
   for (const auto& s : seen) EXPECT_EQ(s, (std::vector<u64>{0, 7, 13, 29})) << "a 9 is no points value";
 }
 
+TEST(PointsVotes, LargerScreensEnlargeLessAndReadEachPassOnce) {
+  struct Case {
+    u32 width, height;
+    std::vector<std::pair<u32, std::optional<u8>>> reads;  // scale, threshold
+  };
+  const Case cases[] = {
+      {1280, 720, {{3, 150}, {4, 120}, {2, 150}, {3, std::nullopt}, {4, std::nullopt}}},
+      {1920, 1080, {{3, 150}, {4, 120}, {2, 150}, {3, std::nullopt}, {4, std::nullopt}}},
+      {2560, 1440, {{2, 150}, {3, 120}, {2, std::nullopt}, {3, std::nullopt}}},
+      {3840, 2160, {{2, 150}, {2, 120}, {1, 150}, {2, std::nullopt}}},
+  };
+  for (const auto& c : cases) {
+    FakeEngines engines({centred("520", static_cast<f32>(c.width) / 2, static_cast<f32>(c.height) / 2, 20)});
+    auto engine = engines.fake().create_engine();
+    ASSERT_TRUE(engine);
+    const RegionRead rect{0, 0, static_cast<f32>(c.width), static_cast<f32>(c.height)};
+    const auto votes = read_region_number_votes(page_of({}, 0, c.width, c.height), **engine, rect);
+    ASSERT_TRUE(votes);
+    EXPECT_EQ(*votes, std::vector<u32>{520}) << c.width;
+    std::vector<std::pair<u32, std::optional<u8>>> reads;
+    for (const auto& r : engines.fake().requests()) reads.emplace_back(r.region->scale, r.region->threshold);
+    EXPECT_EQ(reads, c.reads) << c.width << "x" << c.height;
+  }
+}
+
 TEST(ReadSlotsParallel, AnEngineThatCannotStartFailsTheWholeRead) {
   FakeEngines engines(points_in({{0, "120"}}));
   engines.fake().fail_create("cannot load the OCR model eng from /nowhere");
