@@ -53,10 +53,10 @@ const u8* pixel_at(const OcrPage& page, i64 x, i64 y) {
   return page.pixels.data() + at;
 }
 
-// The colour of one flag cell: per channel, the mean of the middle half of the pixels of the
-// cell's interior (1.5 units in from every side). A captured or streamed screen smears each
-// colour a pixel or two into its neighbours and compresses the colours of small areas, so a
-// cell's edge pixels and a few stray ones say little of the colour drawn there.
+// The colour of one flag cell from the pixels of its interior: per channel, the mean of their
+// middle half. A captured or streamed screen smears each colour a pixel or two into its
+// neighbours and compresses the colours of small areas, so a cell's edge pixels and a few stray
+// ones say little of the colour drawn there.
 void cell_colour(const OcrPage& page, Range xs, Range ys, u8* out) {
   std::array<std::array<u32, 256>, 3> histogram{};
   u64 count = 0;
@@ -279,7 +279,7 @@ u32 slot_mark_score(const OcrPage& page, const ReferenceFrame& ref, f32 cx, f32 
 std::array<u8, 18> slot_flag_pixels(const OcrPage& page, const ReferenceFrame& ref, f32 cx, f32 top) {
   std::array<u8, 18> out{};
   const i64 width = page.width, height = page.height;
-  constexpr f32 inset = 1.5f;
+  constexpr f32 inset = 1.5f;  // units left out along each side of a cell
   for (int row = 0; row < 2; ++row) {
     const f32 y = top + 114 + 7.0f * static_cast<f32>(row);
     const Range ys = y_range(ref, y + inset, y + 7 - inset, height);

@@ -36,8 +36,9 @@ std::expected<std::optional<SlotRead>, std::string> read_slot(const OcrPage& pag
 // One worker's share: items j, j + n, j + 2n, ... of the 30 places in row-major order.
 std::expected<std::vector<SlotRead>, std::string> read_slot_worker(const OcrPage& page, u32 j, u32 n);
 
-// Five region reads of one rectangle at different enlargements and thresholds; the values from
-// 20 to 500,000 by votes, most first (ties: first seen). The first failing read ends it.
+// Five votes from region reads of one rectangle at different enlargements (smaller on screens
+// larger than 1920 pixels wide, where two passes may become one read) and thresholds; the values
+// from 20 to 500,000 by votes, most first (ties: first seen). The first failing read ends it.
 std::expected<std::vector<u32>, std::string> read_region_number_votes(const OcrPage& page,
                                                                       platform::OcrEngine& engine,
                                                                       const RegionRead& rect);
