@@ -83,6 +83,11 @@ std::vector<f32> distinct_within(const std::vector<f32>& values, f32 tol) {
 
 i64 clamp_range(i64 v, i64 limit) { return std::clamp<i64>(v, 0, limit); }
 
+// A card's attribute labels, each with its centre's place along the row relative to the name's
+// centre (reference units).
+constexpr std::pair<std::string_view, f32> attribute_labels[] = {{"PAC", -69}, {"SHO", -40}, {"PAS", -11.5f},
+                                                                 {"DRI", 15},  {"DEF", 42},  {"PHY", 70}};
+
 // What a card's words can be: its large rating, its position code, its points.
 bool holds_rating(const OcrWord& w) { return card_rating(w).has_value(); }
 bool holds_position(const OcrWord& w) { return read_position_code(w.text).has_value(); }
@@ -346,12 +351,12 @@ std::vector<GridCard> read_card_grid(const OcrPage& page) {
   // rating and a position code above it where a card has them.
   const auto card_at = [&](f32 cx, f32 y) {
     if (count_stat_numbers(page, cx, y) >= 4) return true;
-    static constexpr std::string_view labels[] = {"PAC", "SHO", "PAS", "DRI", "DEF", "PHY"};
     // By their foot: a frame read that joins them with the name's line makes them that line's height.
     const auto label_count = std::ranges::count_if(page.words, [&](const OcrWord& w) {
       const f32 foot = w.y + w.height;
       return foot >= y + 18 * s && foot <= y + 36 * s && w.height <= 30 * s && std::fabs(centre_x(w) - cx) <= 95 * s &&
-             std::ranges::find(labels, w.text) != std::end(labels);
+             std::ranges::find(attribute_labels, w.text, &std::pair<std::string_view, f32>::first) !=
+                 std::end(attribute_labels);
     });
     if (label_count >= 3) return true;
     const auto near = [&](f32 x, f32 y, auto test) {
@@ -368,25 +373,24 @@ std::vector<GridCard> read_card_grid(const OcrPage& page) {
     }
   }
 
-  std::optional<std::expected<EngineLease, std::string>> engine;
   // Without an engine the names stay as the frame read them and the rescue is skipped.
-  const auto engine_ready = [&] {
-    if (!engine) engine = borrow_ocr_engine();
-    return engine->has_value();
-  };
+  EngineOnFirstUse engine;
   // Each name is read again from its own line; a name that two groups of the frame read share
   // (a long name read in pieces) is one card.
   std::vector<GridName> names;
   std::vector<std::pair<f32, f32>> spans;
+  // Whether a name kept on the line at y (within dy) covers part of left..right.
+  const auto span_taken = [&](f32 y, f32 left, f32 right, f32 dy) {
+    return std::ranges::any_of(std::views::iota(std::size_t{0}, names.size()), [&](std::size_t i) {
+      return std::fabs(names[i].y - y) < dy && spans[i].first < right && left < spans[i].second;
+    });
+  };
   for (const auto& a : accepted) {
     GridName name = a.name;
     f32 left = a.left, right = a.right;
-    if (engine_ready()) {
-      if (auto again = name_over(read_name_line(page, ***engine, s, name.cx, name.y), a.left, a.right)) {
-        const bool shared = std::ranges::any_of(std::views::iota(std::size_t{0}, names.size()), [&](std::size_t i) {
-          return std::fabs(names[i].y - name.y) < 6 * s && spans[i].first < again->right && again->left < spans[i].second;
-        });
-        if (shared) continue;
+    if (platform::OcrEngine* const lent = engine.get()) {
+      if (auto again = name_over(read_name_line(page, *lent, s, name.cx, name.y), a.left, a.right)) {
+        if (span_taken(name.y, again->left, again->right, 6 * s)) continue;
         // The same letters as the frame read them: its marks over letters stay, which a read
         // of the line alone drops more often than it invents.
         if (gallery::fold_name(again->text) != gallery::fold_name(name.text) ||
@@ -448,16 +452,12 @@ std::vector<GridCard> read_card_grid(const OcrPage& page) {
   }
   // And so does each attribute label, at its own place along the row, its foot 27 s below the
   // name's top (its line may be the name's too, when the frame read joined them).
-  {
-    static constexpr std::pair<std::string_view, f32> label_offsets[] = {{"PAC", -69}, {"SHO", -40}, {"PAS", -11.5f},
-                                                                         {"DRI", 15},  {"DEF", 42},  {"PHY", 70}};
-    for (const auto& w : page.words)
-      for (const auto& [label, dx] : label_offsets)
-        if (w.text == label && w.height <= 30 * s) {
-          cxs.push_back(centre_x(w) - dx * s);
-          rows_y.push_back(w.y + w.height - 27 * s);
-        }
-  }
+  for (const auto& w : page.words)
+    for (const auto& [label, dx] : attribute_labels)
+      if (w.text == label && w.height <= 30 * s) {
+        cxs.push_back(centre_x(w) - dx * s);
+        rows_y.push_back(w.y + w.height - 27 * s);
+      }
   const auto columns = distinct_within(cxs, 40 * s);
   const auto rows = distinct_within(rows_y, 10 * s);
   std::vector<std::pair<f32, f32>> tried_cells;
@@ -484,15 +484,14 @@ std::vector<GridCard> read_card_grid(const OcrPage& page) {
         return std::fabs(c.first - column) < 85 * s && std::fabs(c.second - row) < 10 * s;
       });
       if (named || tried || !(card_at(column, row) || in_grid())) continue;
-      if (!engine_ready()) continue;
+      platform::OcrEngine* const lent = engine.get();
+      if (!lent) continue;
       tried_cells.emplace_back(column, row);
       // Every name group of the line is a card: two names 20 s apart stay two, as in the frame.
       // A piece of a neighbour's name is no name of its own, and says the line is read.
       bool rescued = false;
-      for (auto& g : read_name_line(page, ***engine, s, column, row)) {
-        const bool taken = std::ranges::any_of(std::views::iota(std::size_t{0}, spans.size()), [&](std::size_t i) {
-          return std::fabs(names[i].y - row) < 10 * s && spans[i].first < g.right && g.left < spans[i].second;
-        });
+      for (auto& g : read_name_line(page, *lent, s, column, row)) {
+        const bool taken = span_taken(row, g.left, g.right, 10 * s);
         rescued = rescued || taken;
         if (taken || letter_count(g.text) < 3) continue;
         names.push_back(GridName{std::move(g.text), (g.left + g.right) / 2, row});
@@ -503,7 +502,7 @@ std::vector<GridCard> read_card_grid(const OcrPage& page) {
       for (const u8 threshold : {u8{215}, u8{190}, u8{235}}) {
         const RegionRead r{
             .x = column - 85 * s, .y = row - 3 * s, .width = 170 * s, .height = 20 * s, .scale = 3, .threshold = threshold};
-        const auto text = ocr_region(page, ***engine, r);
+        const auto text = ocr_region(page, *lent, r);
         if (!text) continue;
         std::string name = name_tokens(*text);
         if (letter_count(name) >= 3) {
@@ -517,7 +516,8 @@ std::vector<GridCard> read_card_grid(const OcrPage& page) {
 
   std::vector<GridCard> cards;
   cards.reserve(names.size());
-  platform::OcrEngine* const lent = engine && engine->has_value() ? &***engine : nullptr;
+  // Every card was named by a read that asked for the engine already.
+  platform::OcrEngine* const lent = names.empty() ? nullptr : engine.get();
   for (const auto& n : names) cards.push_back(build_card(page, s, n, lent));
   // Where the grid shows points above its cards, a card whose points the frame read missed has
   // them read again from their place.

@@ -206,20 +206,15 @@ GallerySummary read_gallery_summary(const OcrPage& page) {
   }
   // A value the frame read lost or garbled (a narrow face's "3" as "a", its slash as "1") is read
   // again from the label's line alone: its right-most text holding a digit.
-  std::optional<std::expected<EngineLease, std::string>> engine;
+  EngineOnFirstUse engine;
   const auto read_again = [&](std::string_view label) -> std::optional<std::string> {
     const auto l = std::ranges::find_if(words, [&](const OcrWord& w) { return w.text == label; });
     if (l == words.end() || !std::isfinite(l->x) || !std::isfinite(l->y) || !std::isfinite(l->height)) return std::nullopt;
-    if (!engine) engine = borrow_ocr_engine();
-    if (!engine->has_value()) return std::nullopt;
+    platform::OcrEngine* const lent = engine.get();
+    if (!lent) return std::nullopt;
     const f32 s = reference_frame(page.width, page.height).size_scale;
-    RegionRead r;
-    r.x = right_edge(*l);
-    r.y = l->y - 0.3f * l->height;
-    r.width = 900 * s;
-    r.height = 1.6f * l->height;
-    r.scale = 3;
-    const auto text = ocr_region(page, ***engine, r);
+    const RegionRead r{.x = right_edge(*l), .y = l->y - 0.3f * l->height, .width = 900 * s, .height = 1.6f * l->height, .scale = 3};
+    const auto text = ocr_region(page, *lent, r);
     if (!text) return std::nullopt;
     std::optional<std::string> last;
     for (const auto token : text_tokens(*text))
@@ -268,7 +263,7 @@ std::vector<ListEntry> read_list_rows(const OcrPage& page) {
     ListEntry entry;
   };
   std::vector<Placed> placed;
-  std::optional<std::expected<EngineLease, std::string>> engine;
+  EngineOnFirstUse engine;
   for (const auto& q : words) {
     const f32 cy = centre_y(q), cx = centre_x(q);
     if (!(cy >= 0.2f * h_ && cy <= 0.88f * h_ && cx <= 0.75f * w_) || q.text.empty() || q.text[0] < '0' ||
@@ -284,11 +279,10 @@ std::vector<ListEntry> read_list_rows(const OcrPage& page) {
     // Digits with a "1" between others may be a fraction whose slash a narrow face lost
     // ("12120" for "12/20"): the value alone, enlarged, shows the slash.
     if (!entry.progress && slash_may_be_one(q.text)) {
-      if (!engine) engine = borrow_ocr_engine();
-      if (engine->has_value()) {
+      if (platform::OcrEngine* const lent = engine.get()) {
         const f32 pad = 0.25f * q.height;
         const RegionRead r{q.x - pad, q.y - pad, q.width + 2 * pad, q.height + 2 * pad, 4, std::nullopt, false};
-        if (const auto again = ocr_region(page, ***engine, r); again && again->find('/') != std::string::npos) {
+        if (const auto again = ocr_region(page, *lent, r); again && again->find('/') != std::string::npos) {
           std::string text = *again;
           std::erase(text, ' ');
           entry.progress = parse_fraction(text);

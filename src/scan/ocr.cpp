@@ -117,6 +117,11 @@ std::expected<EngineLease, std::string> borrow_ocr_engine() {
   return pool->borrow();
 }
 
+platform::OcrEngine* EngineOnFirstUse::get() {
+  if (!lease_) lease_ = borrow_ocr_engine();
+  return lease_->has_value() ? &***lease_ : nullptr;
+}
+
 std::expected<platform::OcrEngine*, std::string> thread_ocr_engine() {
   auto pool = installed_ocr_engines();
   if (!pool) return std::unexpected(scan_failed("no OCR engine installed"));

@@ -87,6 +87,15 @@ std::shared_ptr<OcrEngines> installed_ocr_engines();
 
 // A lease from the installed pool; "scan_failed:no OCR engine installed" without one.
 std::expected<EngineLease, std::string> borrow_ocr_engine();
+// An engine from the installed pool, borrowed when a read first needs one and kept for the rest
+// of it; none when the pool cannot lend one, and the reads that wanted it are left out.
+class EngineOnFirstUse {
+ public:
+  platform::OcrEngine* get();
+
+ private:
+  std::optional<std::expected<EngineLease, std::string>> lease_;
+};
 // The calling thread's own engine, borrowed from the installed pool on first use and kept until
 // the thread ends (or another pool is installed).
 std::expected<platform::OcrEngine*, std::string> thread_ocr_engine();

@@ -70,31 +70,20 @@ void take_rows_as_proportional(tesseract::TessBaseAPI& api, bool on) {
   proportional_rows.store(int{on}, std::memory_order_release);
 }
 
-// A picture that is black and white already as leptonica's one bit a pixel (1 black), and as
-// grey, 8 bits a pixel.
-Pix* binary_pix(std::span<const u8> grey, u32 w, u32 h) {
-  Pix* pix = pixCreate(static_cast<l_int32>(w), static_cast<l_int32>(h), 1);
+// A grey picture as a leptonica picture: one bit a pixel (1 black: darker than mid grey) for a
+// picture that is black and white already, or 8 bits a pixel.
+Pix* leptonica_pix(std::span<const u8> grey, u32 w, u32 h, bool one_bit) {
+  Pix* pix = pixCreate(static_cast<l_int32>(w), static_cast<l_int32>(h), one_bit ? 1 : 8);
   if (!pix) return nullptr;
   const l_int32 wpl = pixGetWpl(pix);
   l_uint32* data = pixGetData(pix);
   for (u32 y = 0; y < h; ++y) {
     const u8* in = grey.data() + u64{y} * w;
     l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wpl;
-    for (u32 x = 0; x < w; ++x)
-      if (in[x] < 128) line[x / 32] |= 0x8000'0000U >> (x % 32);
-  }
-  return pix;
-}
-
-Pix* grey_pix(std::span<const u8> grey, u32 w, u32 h) {
-  Pix* pix = pixCreate(static_cast<l_int32>(w), static_cast<l_int32>(h), 8);
-  if (!pix) return nullptr;
-  const l_int32 wpl = pixGetWpl(pix);
-  l_uint32* data = pixGetData(pix);
-  for (u32 y = 0; y < h; ++y) {
-    const u8* in = grey.data() + u64{y} * w;
-    l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wpl;
-    for (u32 x = 0; x < w; ++x) SET_DATA_BYTE(line, x, in[x]);
+    for (u32 x = 0; x < w; ++x) {
+      if (!one_bit) SET_DATA_BYTE(line, x, in[x]);
+      else if (in[x] < 128) line[x / 32] |= 0x8000'0000U >> (x % 32);
+    }
   }
   return pix;
 }
@@ -371,8 +360,8 @@ class TesseractEngine final : public OcrEngine {
     // which spares the library its own thresholding (Otsu, which gives the same picture back), and
     // gives the recogniser the same picture as grey to read from.
     const bool black_and_white = tuned_ && !frame && request.region && request.region->threshold;
-    Pix* binary = black_and_white ? binary_pix(grey, width, height) : nullptr;
-    Pix* original = binary ? grey_pix(grey, width, height) : nullptr;
+    Pix* binary = black_and_white ? leptonica_pix(grey, width, height, true) : nullptr;
+    Pix* original = binary ? leptonica_pix(grey, width, height, false) : nullptr;
     if (binary && original) {
       api_.SetImage(binary);
       api_.SetInputImage(original);  // the library's from now on

@@ -142,9 +142,10 @@ export function relativeTimeChangesIn(at, now = Date.now()) {
   if (at === null || at === undefined) return null;
   const elapsed = now - at;
   const minutes = Math.round(elapsed / MINUTE);
+  const hours = Math.round(minutes / 60);
   let next;
   if (minutes < 60) next = (minutes + 0.5) * MINUTE;
-  else if (Math.round(minutes / 60) < 24) next = (Math.round(minutes / 60) * 60 + 29.5) * MINUTE;
+  else if (hours < 24) next = (hours * 60 + 29.5) * MINUTE;
   else return null;
   return Math.max(1, Math.ceil(next - elapsed));
 }
