@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/process.hpp"
@@ -133,6 +134,19 @@ TEST_F(GlobalKeysX11, APressFiresOnceWhateverLockKeysAreLitAndOnlyForItsOwnModif
     else EXPECT_EQ(heard, "") << c.keys[1];
     heard.clear();
   }
+}
+
+TEST_F(GlobalKeysX11, AHeldKeyPressesOnceEvenWhenTheMainLoopFallsBehind) {
+  ASSERT_TRUE(keys.add("Ctrl+Shift+F", recorder()));
+  xdotool({"keydown", "ctrl+shift+f"});
+  EXPECT_TRUE(kvtest::wait_for([&] { pump(); return heard == "p"; }, 10s));
+  // A loaded machine can keep the main loop away for more than a second while the server goes on
+  // repeating the key; the repeats then arrive in one burst, long after the press.
+  std::this_thread::sleep_for(1500ms);
+  pump();
+  EXPECT_EQ(heard, "p") << "the repeats of a held key are not presses";
+  xdotool({"keyup", "ctrl+shift+f"});
+  EXPECT_TRUE(kvtest::wait_for([&] { pump(); return heard == "pr"; }, 10s));
 }
 
 TEST_F(GlobalKeysX11, KeysAnotherClientHoldsAreRefusedAndLeftToIt) {

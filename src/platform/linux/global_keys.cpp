@@ -132,13 +132,14 @@ void GlobalKeys::on_keys_changed() {
   }
 }
 
-// The server sends each repeat of a held key as one more press.
+// The server sends each repeat of a held key as one more press. Presses are spaced by the
+// server's own times: a main loop that falls behind takes in a burst of repeats at once, long
+// after the press, and they are still repeats.
 void GlobalKeys::on_press(Shortcut& shortcut, guint32 time) {
-  const gint64 now = g_get_monotonic_time();
-  const gint64 since = now - std::exchange(shortcut.last_press, now);
+  const guint32 since = time - std::exchange(shortcut.last_press, time);  // the clock wraps
   // A repeat comes while the key is held (a second without one means its release was lost), or,
   // where the server cannot hold back the releases of repeats, at the very time of a release.
-  if (shortcut.held && since < G_USEC_PER_SEC) return;
+  if (shortcut.held && since < 1000) return;
   shortcut.held = true;
   if (time != 0 && time == shortcut.released_at) return;
   shortcut.handler(platform::KeyState::pressed);

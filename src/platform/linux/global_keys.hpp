@@ -46,7 +46,7 @@ class GlobalKeys {
     unsigned int modifiers = 0;  // X modifier bits, lock modifiers excluded
     std::vector<Grab> grabs;     // held now
     bool held = false;
-    gint64 last_press = 0;    // monotonic µs of the last press or repeat
+    guint32 last_press = 0;   // server time of the last press or repeat
     guint32 released_at = 0;  // server time of the last release
   };
 
