@@ -29,10 +29,10 @@ TEST(TrackingLog, LineFormAndEscaping) {
   TempDir dir;
   TestClock clock(1'700'000'123'999);
   append_tracking_log(dir.path(), "sync: started");
-  append_tracking_log(dir.path(), "capture: url=a\nb\r\n1700000000 forged\x01 \xFF");
+  append_tracking_log(dir.path(), "capture: url=a\nb\r\n1700000000 forged\x01 \xFF \xC2\x9B" "31m\xE2\x80\xA8");
   EXPECT_EQ(slurp(dir / "tracking.log"),
             "1700000123 sync: started\n"
-            "1700000123 capture: url=a\\nb\\r\\n1700000000 forged\\x01 \xEF\xBF\xBD\n");
+            "1700000123 capture: url=a\\nb\\r\\n1700000000 forged\\x01 \xEF\xBF\xBD \\x9b" "31m\\u2028\n");
   clock.set_wall(999);
   append_tracking_log(dir.path(), "early");
   EXPECT_TRUE(slurp(dir / "tracking.log").ends_with("\n0 early\n"));
@@ -193,6 +193,19 @@ TEST(Text, Utf8Sequences) {
   // Overlong, surrogate, beyond U+10FFFF, stray continuation.
   for (const char* bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80"})
     EXPECT_EQ(utf8_sequence_length(bad), 0u) << bad;
+}
+
+TEST(Text, EscapeControlTakesEveryControlAndLineSeparator) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"a\nb\r\tc\x01\x1b[2J\x7f", "a\\nb\\r\\tc\\x01\\x1b[2J\\x7f"},
+      // C1 controls: U+0080, CSI (U+009B) and U+009F; U+00A0 is the first character past them.
+      {"\xC2\x80 \xC2\x9B" "2J \xC2\x9F \xC2\xA0", "\\x80 \\x9b" "2J \\x9f \xC2\xA0"},
+      {"line\xE2\x80\xA8para\xE2\x80\xA9" "end \xE2\x80\xA7", "line\\u2028para\\u2029end \xE2\x80\xA7"},
+      // Invalid bytes, a lone C1 byte among them, stay U+FFFD.
+      {"\x9B\xC2", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"ok é \xF0\x9F\x98\x80", "ok é \xF0\x9F\x98\x80"},
+  };
+  for (const auto& [in, expected] : cases) EXPECT_EQ(escape_control(in), expected) << in;
 }
 
 }  // namespace
