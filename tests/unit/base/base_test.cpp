@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "base/clock.hpp"
@@ -177,7 +178,7 @@ TEST(Files, AtomicRewrite) {
   ASSERT_TRUE(write_file_atomic(path, "one", 0600));
   ASSERT_TRUE(write_file_atomic(path, "two", 0600));
   EXPECT_EQ(slurp(path), "two");
-  EXPECT_FALSE(std::filesystem::exists(dir / "ui.json.tmp"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file stays";
   struct stat st{};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -186,6 +187,34 @@ TEST(Files, AtomicRewrite) {
   EXPECT_NE(bad.error().find("(os error 2)"), std::string::npos) << bad.error();
   EXPECT_EQ(read_file(path).value(), "two");
   EXPECT_FALSE(read_file(dir / "none"));
+}
+
+TEST(Files, AtomicRewriteNeverWritesThroughALinkAndIsNotBlockedByALeftover) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const auto target = dir / "target";
+  spit(target, "someone else's");
+  ::chmod(target.c_str(), 0644);
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& tmp)> plant;
+  } cases[] = {
+      {"a link to another file", [&](const fs::path& tmp) { fs::create_symlink(target, tmp); }},
+      {"a link to nowhere", [&](const fs::path& tmp) { fs::create_symlink(dir / "created-through-a-link", tmp); }},
+      {"a leftover of a crash", [&](const fs::path& tmp) { spit(tmp, "half a"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = dir / "fcsetup.ini";
+    c.plant(dir / "fcsetup.ini.tmp");
+    ASSERT_TRUE(write_file_atomic(path, "WINDOWED_BORDERLESS = 1\n", 0600));
+    EXPECT_EQ(slurp(path), "WINDOWED_BORDERLESS = 1\n");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+    EXPECT_EQ(slurp(target), "someone else's");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0644));
+    EXPECT_FALSE(fs::exists(dir / "created-through-a-link"));
+    fs::remove(dir / "fcsetup.ini.tmp");
+  }
 }
 
 TEST(Text, Utf8Sequences) {
