@@ -13,12 +13,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
 #include <vector>
 
 #include "base/clock.hpp"
 #include "base/environment.hpp"
 #include "base/fs.hpp"
+#include "base/text.hpp"
 #include "base/thread.hpp"
 #include "platform/processes.hpp"
 #include "updates/transfer.hpp"
@@ -28,9 +28,6 @@ extern char** environ;
 namespace kv::updates {
 
 namespace {
-
-std::mutex running_mutex;
-std::optional<RunningProgram> noted_program;
 
 class Fd {
  public:
@@ -94,31 +91,6 @@ std::expected<pid_t, int> spawn_version(const std::filesystem::path& file, int o
 }
 
 }  // namespace
-
-std::expected<RunningProgram, std::string> identify_file(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(os_error_text(errno));
-  return RunningProgram{path, static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino)};
-}
-
-void note_running_program() {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  struct stat st {};
-  std::lock_guard lock(running_mutex);
-  // The link's target is the file that was started; stat through the link names that file even
-  // when its path now holds another.
-  if (ec || ::stat("/proc/self/exe", &st) != 0) {
-    noted_program.reset();
-    return;
-  }
-  noted_program = RunningProgram{path, static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino)};
-}
-
-std::optional<RunningProgram> running_program() {
-  std::lock_guard lock(running_mutex);
-  return noted_program;
-}
 
 std::expected<void, std::string> trial_run(const std::filesystem::path& file, std::string_view version,
                                            std::chrono::milliseconds limit) {
