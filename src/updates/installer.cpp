@@ -59,6 +59,18 @@ std::string first_line(std::string_view text) {
   return line;
 }
 
+// What a child printed, for an error text: in double quotes, its first 200 bytes with quotes,
+// backslashes and control characters escaped, so that the text shows exactly what came.
+std::string quoted_output(std::string_view text) {
+  constexpr std::size_t shown = 200;
+  std::string plain;
+  for (const char c : text.substr(0, shown)) {
+    if (c == '"' || c == '\\') plain += '\\';
+    plain += c;
+  }
+  return "\"" + escape_control(plain) + (text.size() > shown ? "\"…" : "\"");
+}
+
 std::string exit_reason(int status, std::string_view err) {
   std::string out;
   if (WIFSIGNALED(status)) out = "it was ended by signal " + std::to_string(WTERMSIG(status));
@@ -155,8 +167,10 @@ std::expected<void, std::string> trial_run(const std::filesystem::path& file, st
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return std::unexpected("the new program cannot run here: " + exit_reason(status, err));
-  if (out != std::string(version) + "\n")
-    return std::unexpected("the new program reports the version \"" + first_line(out) + "\", not " + std::string(version));
+  const std::string expected = std::string(version) + "\n";
+  if (out != expected)
+    return std::unexpected("the new program answers --version with " + quoted_output(out) + ", not " +
+                           quoted_output(expected));
   return {};
 }
 
