@@ -185,6 +185,10 @@ TEST_F(Transfers, ATransferEndsAtItsDeadlineWhateverItsSpeed) {
   auto got = std::async(std::launch::async, [&] { return fetch(slow); });
   gate_->wait_sent(100);
   clock.advance(std::chrono::seconds(61));
+  if (got.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the transfer ran on past its deadline";
+    gate_->release();
+  }
   const auto result = got.get();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "the package took longer than 1 min to arrive");
