@@ -1,5 +1,7 @@
 #include "base/text.hpp"
 
+#include "base/unicode.hpp"
+
 namespace kv {
 
 std::string ascii_lowered(std::string_view s) {
@@ -88,22 +90,25 @@ std::string escape_control(std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(s.size());
-  while (!s.empty()) {
-    const auto c = static_cast<unsigned char>(s.front());
-    if (c < 0x20 || c == 0x7F) {
-      switch (c) {
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          out += "\\x";
-          out += hex[c >> 4];
-          out += hex[c & 0xF];
-      }
-      s.remove_prefix(1);
+  for (std::size_t pos = 0; pos < s.size();) {
+    // An invalid byte comes back as U+FFFD, which is written as it is.
+    const char32_t c = next_code_point(s, pos);
+    // C0, DEL and the C1 controls (CSI among them) drive terminals; U+2028 and U+2029 end lines
+    // in editors and viewers.
+    if (c >= 0x20 && (c < 0x7F || c > 0x9F) && c != 0x2028 && c != 0x2029) {
+      append_utf8(out, c);
       continue;
     }
-    take_utf8_sequence(s, out);
+    switch (c) {
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      default: break;
+    }
+    // The character's number: \xHH below U+0100, \uHHHH above.
+    const int digits = c < 0x100 ? 2 : 4;
+    out += digits == 2 ? "\\x" : "\\u";
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hex[(c >> shift) & 0xF];
   }
   return out;
 }

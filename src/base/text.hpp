@@ -51,8 +51,9 @@ bool is_valid_utf8(std::string_view s);
 // s with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string utf8_sanitized(std::string_view s);
 
-// s as one log line: control characters become \n, \r, \t or \xHH, so outside text can never
-// start a line of its own; invalid UTF-8 becomes U+FFFD.
+// s as one log line: control characters (C0, DEL, C1) and the line and paragraph separators
+// become \n, \r, \t, \xHH or \uHHHH (the character's number), so outside text can never start a
+// line of its own or steer the terminal that shows it; invalid UTF-8 becomes U+FFFD.
 std::string escape_control(std::string_view s);
 
 }  // namespace kv

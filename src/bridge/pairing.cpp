@@ -99,24 +99,13 @@ bool equal_constant_time(std::string_view a, std::string_view b) {
 }
 
 Pairing read_pairing(const std::filesystem::path& path) {
-  const auto text = read_file(path);
+  const auto text = read_regular_file(path, pairing_file_limit);
   if (!text) return {};
   auto pairing = json::read_text<Pairing>(*text);
   if (!pairing) return {};
   if (pairing->token && !token_form_ok(*pairing->token)) pairing->token.reset();
   return std::move(*pairing);
 }
-
-namespace {
-
-void remove_temporary_file(const BridgeState& state) {
-  std::filesystem::path tmp = state.pairing_path;
-  tmp += ".tmp";
-  std::error_code ec;
-  std::filesystem::remove(tmp, ec);
-}
-
-}  // namespace
 
 void save_pairing(BridgeState& state) {
   const Pairing pairing{state.token, state.extension_version};
@@ -128,7 +117,7 @@ void save_pairing(BridgeState& state) {
 BridgeState load_bridge_state(const std::filesystem::path& data_dir) {
   BridgeState state;
   state.pairing_path = data_dir / "pairing.json";
-  remove_temporary_file(state);
+  remove_atomic_leftovers(state.pairing_path);
   Pairing pairing = read_pairing(state.pairing_path);
   state.token = std::move(pairing.token);
   state.extension_version = std::move(pairing.extension_version);
@@ -187,7 +176,7 @@ void unpair(BridgeState& state) {
   renew_pairing_code(state);
   std::error_code ec;
   std::filesystem::remove(state.pairing_path, ec);
-  remove_temporary_file(state);
+  remove_atomic_leftovers(state.pairing_path);
   if (!std::filesystem::exists(state.pairing_path, ec)) state.saved_extension_version.reset();
 }
 

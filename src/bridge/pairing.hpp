@@ -110,8 +110,12 @@ bool token_form_ok(std::string_view token);
 // Equality of two byte strings in a time that depends only on their lengths.
 bool equal_constant_time(std::string_view a, std::string_view b);
 
-// pairing.json: a missing, unreadable or invalid file reads as both members absent; so does a
-// token that is not of the minted form.
+// The largest pairing.json that is read: the program writes a token and a version taken from one
+// request header, and reading a huge file would hold up the start and take memory many times
+// its size.
+inline constexpr std::size_t pairing_file_limit = 64 << 10;
+// pairing.json: a missing, unreadable or invalid file, anything but a regular file and one beyond
+// pairing_file_limit read as both members absent; so does a token that is not of the minted form.
 Pairing read_pairing(const std::filesystem::path& path);
 // Rewrites pairing.json atomically with mode 0600; a write error is ignored (and leaves no
 // temporary file behind).

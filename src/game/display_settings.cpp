@@ -33,9 +33,13 @@ std::string_view without_mark(std::string_view text) {
   return text;
 }
 
-// The settings file's text; fails as the commands report it.
+// The game writes a few kilobytes; the file is read on the main thread.
+constexpr std::size_t settings_file_limit = 1 << 20;
+
+// The settings file's text; fails as the commands report it. Only a regular file is read: a FIFO
+// or device in its place would block the launcher for good.
 std::expected<std::string, std::string> read_settings(const fs::path& path) {
-  auto text = read_file(path);
+  auto text = read_regular_file(path, settings_file_limit);
   if (!text) return std::unexpected("setup_read_failed:" + text.error());
   if (!is_valid_utf8(*text)) return std::unexpected(std::string("setup_read_failed:stream did not contain valid UTF-8"));
   return text;
@@ -148,12 +152,18 @@ std::expected<SetupStatus, std::string> set_borderless(const std::optional<fs::p
   const unsigned mode = ::stat(path->c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
   if (auto saved = write_file_atomic(display_mode_backup_path(*path), *text, mode); !saved)
     return std::unexpected("setup_backup_failed:" + saved.error());
+  // A settings file that is a link (to a copy shared between prefixes, say) is what the game
+  // reads through: the file it leads to is rewritten where it lies and the link stays. Replacing
+  // the link would leave the game reading the old value.
+  std::error_code ec;
+  const fs::path file = fs::canonical(*path, ec);
+  if (ec) return std::unexpected("setup_write_failed:" + os_error_text(ec));
   // The file is replaced by a rename, which would pass over a settings file the user made
   // read-only: it must be writable as it stands.
-  const int fd = ::open(path->c_str(), O_WRONLY | O_CLOEXEC);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected("setup_write_failed:" + os_error_text(errno));
   ::close(fd);
-  if (auto written = write_file_atomic(*path, rewritten.text, mode); !written)
+  if (auto written = write_file_atomic(file, rewritten.text, mode); !written)
     return std::unexpected("setup_write_failed:" + written.error());
   return read_setup_status(path);
 }

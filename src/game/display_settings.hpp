@@ -52,13 +52,15 @@ struct Rewritten {
 Rewritten rewrite_borderless(std::string_view text);
 
 // What setup_status answers: the path, whether the file exists, and its mode. Errors:
-// "setup_no_localappdata", "setup_read_failed:{}".
+// "setup_no_localappdata", "setup_read_failed:{}" (also for anything but a regular file, and for
+// a file beyond 1 MiB).
 std::expected<SetupStatus, std::string> read_setup_status(const std::optional<std::filesystem::path>& path);
 std::expected<SetupStatus, std::string> read_setup_status();
 
 // What set_borderless does: refuses while the game runs ("game_running_setup"); rewrites the
 // file to borderless unless it is so already, after copying it to the backup; answers the
-// status read again. Errors besides read_setup_status's: "setup_unknown_format" (no
+// status read again. A settings file that is a link is rewritten where the link leads, the link
+// kept. Errors besides read_setup_status's: "setup_unknown_format" (no
 // WINDOWED_BORDERLESS line), "setup_backup_failed:{}", "setup_write_failed:{}".
 std::expected<SetupStatus, std::string> set_borderless(const std::optional<std::filesystem::path>& path,
                                                        const std::filesystem::path& proc = platform::proc_root());

@@ -120,7 +120,9 @@ bool usable_game_exe(const std::optional<std::string>& game_exe) {
   if (!game_exe || game_exe->empty()) return false;
   const fs::path p(*game_exe);
   std::error_code ec;
-  return fs::is_regular_file(p, ec) && is_game_executable(p.filename().native());
+  // Only the game's own file name: the looser process rule (any fc27*.exe) would start whatever
+  // program a hand-edited ui.json names fc27-something.exe.
+  return fs::is_regular_file(p, ec) && ascii_iequals(p.filename().native(), game_file);
 }
 
 std::expected<LaunchAction, std::string> choose_launch(const std::optional<std::string>& game_exe,

@@ -61,7 +61,7 @@ std::expected<UiPrefs, std::string> read_ui_prefs(std::string_view text) {
 }
 
 UiPrefs load_ui_prefs(const std::filesystem::path& data_dir) {
-  const auto text = read_file(data_dir / file_name);
+  const auto text = read_regular_file(data_dir / file_name, ui_prefs_file_limit);
   if (!text) return {};
   auto prefs = read_ui_prefs(*text);
   return prefs ? std::move(*prefs) : UiPrefs{};

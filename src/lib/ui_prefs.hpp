@@ -50,7 +50,11 @@ void put(json::Writer& w, const UiPrefs& p);
 // The text of a ui.json read whole, or why it counts as absent: not JSON, a member of the wrong
 // kind, or a mode other than the three.
 std::expected<UiPrefs, std::string> read_ui_prefs(std::string_view text);
-// DIR/ui.json, or the defaults when it is missing, unreadable or invalid. Never changes the file.
+// The largest ui.json that is read: the program writes a few hundred bytes, and reading a huge
+// file would hold up the start and take memory many times its size.
+constexpr std::size_t ui_prefs_file_limit = 1 << 20;
+// DIR/ui.json, or the defaults when it is missing, unreadable, not a regular file, larger than
+// ui_prefs_file_limit or invalid. Never changes the file.
 UiPrefs load_ui_prefs(const std::filesystem::path& data_dir);
 // The bytes of ui.json for a record: the indented form, no final line break.
 std::string ui_prefs_file_text(const UiPrefs& prefs);

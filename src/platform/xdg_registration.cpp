@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,11 +100,16 @@ std::expected<std::string, std::string> autostart_entry(std::string_view exe) {
   return entry(exe, "--autostart", "X-GNOME-Autostart-enabled=true\n");
 }
 
-std::expected<std::string, std::string> running_executable() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::unexpected(os_error_text(ec));
-  return exe.string();
+std::expected<std::string, std::string> running_executable(const std::optional<ProgramFile>& noted) {
+  if (!noted) return std::unexpected(std::string("the program's path was not found at start"));
+  // The file itself may have changed since (an update, a package manager): the path is what the
+  // entry starts, so any regular file there will do, but a path that holds none never runs.
+  struct stat st{};
+  if (::stat(noted->path.c_str(), &st) != 0)
+    return std::unexpected("the program file " + noted->path.string() + " is gone: " + os_error_text(errno));
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected("the program file " + noted->path.string() + " is not a regular file");
+  return noted->path.string();
 }
 
 std::expected<void, std::string> register_url_handler(const XdgHome& home, std::string_view exe) {

@@ -11,8 +11,11 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/program_file.hpp"
 
 namespace kv::platform {
 
@@ -36,8 +39,11 @@ std::expected<std::string, std::string> desktop_exec_argument(std::string_view p
 std::expected<std::string, std::string> url_handler_entry(std::string_view exe);
 std::expected<std::string, std::string> autostart_entry(std::string_view exe);
 
-// The running program's path (/proc/self/exe).
-std::expected<std::string, std::string> running_executable();
+// The program's path for the entries: the one noted as the process started (/proc/self/exe read
+// now names "PATH (deleted)" once the file was replaced), while it still holds a regular file.
+// Fails with the reason otherwise.
+std::expected<std::string, std::string> running_executable(
+    const std::optional<ProgramFile>& noted = noted_program_file());
 
 // Writes the address handler's entry and makes it the scheme's default (xdg-mime, no shell).
 std::expected<void, std::string> register_url_handler(const XdgHome& home, std::string_view exe);

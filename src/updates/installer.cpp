@@ -13,12 +13,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
 #include <vector>
 
 #include "base/clock.hpp"
 #include "base/environment.hpp"
 #include "base/fs.hpp"
+#include "base/text.hpp"
 #include "base/thread.hpp"
 #include "platform/processes.hpp"
 #include "updates/transfer.hpp"
@@ -28,9 +28,6 @@ extern char** environ;
 namespace kv::updates {
 
 namespace {
-
-std::mutex running_mutex;
-std::optional<RunningProgram> noted_program;
 
 class Fd {
  public:
@@ -60,6 +57,18 @@ std::string first_line(std::string_view text) {
   std::string line(text.substr(0, nl));
   if (line.size() > 200) line.resize(200);
   return line;
+}
+
+// What a child printed, for an error text: in double quotes, its first 200 bytes with quotes,
+// backslashes and control characters escaped, so that the text shows exactly what came.
+std::string quoted_output(std::string_view text) {
+  constexpr std::size_t shown = 200;
+  std::string plain;
+  for (const char c : text.substr(0, shown)) {
+    if (c == '"' || c == '\\') plain += '\\';
+    plain += c;
+  }
+  return "\"" + escape_control(plain) + (text.size() > shown ? "\"…" : "\"");
 }
 
 std::string exit_reason(int status, std::string_view err) {
@@ -94,31 +103,6 @@ std::expected<pid_t, int> spawn_version(const std::filesystem::path& file, int o
 }
 
 }  // namespace
-
-std::expected<RunningProgram, std::string> identify_file(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(os_error_text(errno));
-  return RunningProgram{path, static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino)};
-}
-
-void note_running_program() {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  struct stat st {};
-  std::lock_guard lock(running_mutex);
-  // The link's target is the file that was started; stat through the link names that file even
-  // when its path now holds another.
-  if (ec || ::stat("/proc/self/exe", &st) != 0) {
-    noted_program.reset();
-    return;
-  }
-  noted_program = RunningProgram{path, static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino)};
-}
-
-std::optional<RunningProgram> running_program() {
-  std::lock_guard lock(running_mutex);
-  return noted_program;
-}
 
 std::expected<void, std::string> trial_run(const std::filesystem::path& file, std::string_view version,
                                            std::chrono::milliseconds limit) {
@@ -183,8 +167,10 @@ std::expected<void, std::string> trial_run(const std::filesystem::path& file, st
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return std::unexpected("the new program cannot run here: " + exit_reason(status, err));
-  if (out != std::string(version) + "\n")
-    return std::unexpected("the new program reports the version \"" + first_line(out) + "\", not " + std::string(version));
+  const std::string expected = std::string(version) + "\n";
+  if (out != expected)
+    return std::unexpected("the new program answers --version with " + quoted_output(out) + ", not " +
+                           quoted_output(expected));
   return {};
 }
 

@@ -16,25 +16,19 @@
 #include <string>
 #include <string_view>
 
+#include "base/program_file.hpp"
 #include "base/types.hpp"
 
 namespace kv::updates {
 
 // The running program's file: its path and the identity (device and inode) of the file that
 // was started, so that a file put there since is told apart.
-struct RunningProgram {
-  std::filesystem::path path;
-  u64 device = 0;
-  u64 inode = 0;
-};
-
-// The file that `path` holds now, as a RunningProgram.
-std::expected<RunningProgram, std::string> identify_file(const std::filesystem::path& path);
+using RunningProgram = ProgramFile;
 
 // Notes this process's executable; called once as the process starts, before any update.
-void note_running_program();
+inline void note_running_program() { note_program_file(); }
 // What note_running_program found; none when it was not called or /proc/self/exe failed.
-std::optional<RunningProgram> running_program();
+inline std::optional<RunningProgram> running_program() { return noted_program_file(); }
 
 // What putting a package in place relies on outside itself; tests replace each.
 struct InstallSeams {

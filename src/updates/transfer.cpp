@@ -66,6 +66,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }  // namespace
 
 std::string duration_text(std::chrono::milliseconds ms) {
+  if (ms.count() > 0 && ms.count() % 60'000 == 0) return std::to_string(ms.count() / 60'000) + " min";
   if (ms.count() % 1000 == 0) return std::to_string(ms.count() / 1000) + " s";
   return std::to_string(ms.count()) + " ms";
 }
@@ -182,15 +183,21 @@ std::expected<std::string, std::string> fetch(const TransferRequest& request) {
   // Each stall window must bring its share of bytes; the check runs whatever the sockets do.
   const u64 window_ms = static_cast<u64>(limits.stall_window.count());
   const u64 window_min = limits.min_bytes_per_second * window_ms / 1000;
+  const MonoTime deadline = mono_now() + limits.deadline;
   MonoTime window_start = mono_now();
   u64 window_bytes = 0;
   bool stalled = false;
+  bool late = false;
   int running = 1;
   while (running) {
     if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
     if (!running) break;
     curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
     const MonoTime now = mono_now();
+    if (now >= deadline) {
+      late = true;
+      break;
+    }
     if (now - window_start >= limits.stall_window) {
       if (sink.body.size() - window_bytes < window_min) {
         stalled = true;
@@ -204,12 +211,13 @@ std::expected<std::string, std::string> fetch(const TransferRequest& request) {
   int queued = 0;
   if (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued); msg && msg->msg == CURLMSG_DONE)
     result = msg->data.result;
-  else if (!stalled)
+  else if (!stalled && !late)
     result = CURLE_RECV_ERROR;
   curl_multi_remove_handle(multi.get(), c);
 
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (late) return std::unexpected(request.what + " took longer than " + duration_text(limits.deadline) + " to arrive");
   if (stalled)
     return std::unexpected(request.what + " stalled: less than " + size_text(limits.min_bytes_per_second) +
                            " per second for " + duration_text(limits.stall_window));

@@ -28,8 +28,8 @@ struct UpdaterSettings {
   std::string ca_file;   // empty: the system's certificate authorities
   std::string running_version;
   std::string platform = current_platform();
-  TransferLimits manifest_limits{.max_bytes = manifest_max_bytes};
-  TransferLimits package_limits{.max_bytes = package_max_bytes};
+  TransferLimits manifest_limits{.max_bytes = manifest_max_bytes, .deadline = manifest_deadline};
+  TransferLimits package_limits{.max_bytes = package_max_bytes, .deadline = package_deadline};
 };
 
 // The reply of a check that found a newer release.

@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -118,17 +120,23 @@ class ReleaseHost {
     });
     server_.routes().Get("/kestavo", [this](const httplib::Request&, httplib::Response& res) {
       std::shared_ptr<const std::string> package;
+      std::size_t rate = 0;
       {
         std::unique_lock lock(mutex_);
         ++package_requests_;
         changed_.notify_all();
         changed_.wait(lock, [this] { return !hold_; });
         package = package_;
+        rate = rate_;
       }
-      // Served from the one copy, in pieces.
+      // Served from the one copy, in pieces: at full speed, or a tenth of the rate every 100 ms.
       res.set_content_provider(package->size(), "application/octet-stream",
-                               [package](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                 return sink.write(package->data() + offset, std::min<std::size_t>(length, 1u << 20));
+                               [package, rate](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 if (rate == 0)
+                                   return sink.write(package->data() + offset, std::min<std::size_t>(length, 1u << 20));
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                 return sink.write(package->data() + offset,
+                                                   std::min<std::size_t>(length, std::max<std::size_t>(rate / 10, 1)));
                                });
     });
     server_.start();
@@ -170,6 +178,11 @@ class ReleaseHost {
     std::lock_guard lock(mutex_);
     manifest_requests_ = package_requests_ = 0;
   }
+  // Later package downloads arrive at about this many bytes per second (0: as fast as they can).
+  void set_package_rate(std::size_t bytes_per_second) {
+    std::lock_guard lock(mutex_);
+    rate_ = bytes_per_second;
+  }
   // While held, package requests are counted and then wait.
   void hold_package(bool on) {
     std::lock_guard lock(mutex_);
@@ -191,6 +204,7 @@ class ReleaseHost {
   int manifest_requests_ = 0;
   int package_requests_ = 0;
   bool hold_ = false;
+  std::size_t rate_ = 0;
   HttpsServer server_;  // last: stopped first
 };
 

@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,6 +32,21 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A folder under base whose path leaves room for a file called name but not for the longer name
+// of a temporary file beside it ("name.tmp.XXXXXX"), so an atomic rewrite of that file fails
+// there, also for root; reading and writing the file itself work.
+inline std::filesystem::path folder_without_room_for_temporaries(const std::filesystem::path& base,
+                                                                 const std::string& name) {
+  constexpr std::size_t longest = 4095;  // PATH_MAX less its terminating NUL
+  std::filesystem::path folder = base;
+  while (folder.native().size() + 1 + name.size() < longest - 4) {
+    const std::size_t room = longest - 4 - (folder.native().size() + 1 + name.size());
+    folder /= std::string(std::min<std::size_t>(room, 200), 'd');
+  }
+  std::filesystem::create_directories(folder);
+  return folder;
+}
 
 inline std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -15,7 +15,7 @@ namespace kv::lib {
 namespace {
 
 // The updater's settings: constants of the configuration; test builds alone may point them at a
-// local server, its certificate authority and a throwaway key.
+// local server, its certificate authority and a throwaway key, and shorten the downloads' deadline.
 updates::UpdaterSettings settings_of_run() {
   const UpdaterConfig config = generated_context().updater;
   updates::UpdaterSettings s;
@@ -26,6 +26,9 @@ updates::UpdaterSettings settings_of_run() {
   if (const char* url = std::getenv("KVX_TEST_UPDATE_URL")) s.endpoint = url;
   if (const char* ca = std::getenv("KVX_TEST_UPDATE_CA")) s.ca_file = ca;
   if (const char* key = std::getenv("KVX_TEST_UPDATE_PUBKEY")) s.pubkey = key;
+  // A deadline in milliseconds for both downloads, so that a test of a slow server ends soon.
+  if (const char* ms = std::getenv("KVX_TEST_UPDATE_DEADLINE_MS"))
+    s.manifest_limits.deadline = s.package_limits.deadline = std::chrono::milliseconds(std::atoll(ms));
 #endif
   return s;
 }

@@ -12,6 +12,7 @@
 
 #include "json/json.hpp"
 #include "support/desktop_session.hpp"
+#include "support/env_var.hpp"
 #include "support/fake_proc.hpp"
 #include "support/own_home.hpp"
 #include "support/process.hpp"
@@ -77,6 +78,7 @@ class Updates : public ::testing::Test {
     ::chmod(program().c_str(), 0755);
     running_program_ = slurp(program());
     host_->reset_counts();
+    host_->set_package_rate(0);
   }
   ~Updates() override {
     if (pid_ > 0 && !exited(pid_)) {
@@ -183,6 +185,41 @@ TEST_F(Updates, RefusedPackagesLeaveTheProgramAsItWas) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "bin"), {}), 1);
   }
   EXPECT_FALSE(exited(pid_));
+}
+
+// A server that sends just above the speed floor (1,100 bytes a second) is cut at the deadline,
+// here shortened to 3 s; the program runs on unchanged and may try again.
+TEST_F(Updates, ASlowDownloadEndsAtItsDeadline) {
+  kvtest::EnvVar deadline("KVX_TEST_UPDATE_DEADLINE_MS", "3000");
+  publish_next();
+  host_->set_package_rate(1100);
+  start();
+  EXPECT_EQ(kvtest::kvx_call("install_update"),
+            std::unexpected(std::string("update_failed:the package took longer than 3 s to arrive")));
+  EXPECT_EQ(host_->package_requests(), 1);
+  EXPECT_TRUE(slurp(program()) == running_program_);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "bin"), {}), 1);
+  EXPECT_FALSE(exited(pid_));
+}
+
+// The autostart entry names the path the program was started from, as long as a program file is
+// there: not /proc/self/exe as read later, which ends in " (deleted)" once the file was replaced.
+TEST_F(Updates, AutostartNamesTheProgramsPathAfterItsFileWasReplaced) {
+  kvtest::EnvVar config("XDG_CONFIG_HOME", (dir / "config").c_str());
+  start();
+  std::filesystem::remove(program());
+  std::filesystem::copy_file(KVX_KESTAVO_PATH, program());
+  EXPECT_EQ(kvtest::kvx_call("set_autostart", R"({"on":true})"), "true");
+  const std::string entry = slurp(dir / "config" / "autostart" / "kestavo.desktop");
+  EXPECT_NE(entry.find("\nExec=" + program().string() + " --autostart\n"), std::string::npos) << entry;
+
+  // No program file there: no entry that could never start.
+  EXPECT_EQ(kvtest::kvx_call("set_autostart", R"({"on":false})"), "false");
+  std::filesystem::remove(program());
+  EXPECT_EQ(kvtest::kvx_call("set_autostart", R"({"on":true})"),
+            std::unexpected("autostart_failed:the program file " + program().string() +
+                            " is gone: No such file or directory (os error 2)"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "config" / "autostart" / "kestavo.desktop"));
 }
 
 TEST_F(Updates, ASignedReleaseReplacesTheProgramInTheSameProcess) {

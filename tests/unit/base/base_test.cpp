@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "base/clock.hpp"
@@ -29,10 +30,10 @@ TEST(TrackingLog, LineFormAndEscaping) {
   TempDir dir;
   TestClock clock(1'700'000'123'999);
   append_tracking_log(dir.path(), "sync: started");
-  append_tracking_log(dir.path(), "capture: url=a\nb\r\n1700000000 forged\x01 \xFF");
+  append_tracking_log(dir.path(), "capture: url=a\nb\r\n1700000000 forged\x01 \xFF \xC2\x9B" "31m\xE2\x80\xA8");
   EXPECT_EQ(slurp(dir / "tracking.log"),
             "1700000123 sync: started\n"
-            "1700000123 capture: url=a\\nb\\r\\n1700000000 forged\\x01 \xEF\xBF\xBD\n");
+            "1700000123 capture: url=a\\nb\\r\\n1700000000 forged\\x01 \xEF\xBF\xBD \\x9b" "31m\\u2028\n");
   clock.set_wall(999);
   append_tracking_log(dir.path(), "early");
   EXPECT_TRUE(slurp(dir / "tracking.log").ends_with("\n0 early\n"));
@@ -177,7 +178,7 @@ TEST(Files, AtomicRewrite) {
   ASSERT_TRUE(write_file_atomic(path, "one", 0600));
   ASSERT_TRUE(write_file_atomic(path, "two", 0600));
   EXPECT_EQ(slurp(path), "two");
-  EXPECT_FALSE(std::filesystem::exists(dir / "ui.json.tmp"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file stays";
   struct stat st{};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -188,11 +189,52 @@ TEST(Files, AtomicRewrite) {
   EXPECT_FALSE(read_file(dir / "none"));
 }
 
+TEST(Files, AtomicRewriteNeverWritesThroughALinkAndIsNotBlockedByALeftover) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const auto target = dir / "target";
+  spit(target, "someone else's");
+  ::chmod(target.c_str(), 0644);
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& tmp)> plant;
+  } cases[] = {
+      {"a link to another file", [&](const fs::path& tmp) { fs::create_symlink(target, tmp); }},
+      {"a link to nowhere", [&](const fs::path& tmp) { fs::create_symlink(dir / "created-through-a-link", tmp); }},
+      {"a leftover of a crash", [&](const fs::path& tmp) { spit(tmp, "half a"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = dir / "fcsetup.ini";
+    c.plant(dir / "fcsetup.ini.tmp");
+    ASSERT_TRUE(write_file_atomic(path, "WINDOWED_BORDERLESS = 1\n", 0600));
+    EXPECT_EQ(slurp(path), "WINDOWED_BORDERLESS = 1\n");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+    EXPECT_EQ(slurp(target), "someone else's");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0644));
+    EXPECT_FALSE(fs::exists(dir / "created-through-a-link"));
+    fs::remove(dir / "fcsetup.ini.tmp");
+  }
+}
+
 TEST(Text, Utf8Sequences) {
   EXPECT_EQ(utf8_sanitized("ok é \xE2\x82\xAC \xF0\x9F\x98\x80"), "ok é \xE2\x82\xAC \xF0\x9F\x98\x80");
   // Overlong, surrogate, beyond U+10FFFF, stray continuation.
   for (const char* bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80"})
     EXPECT_EQ(utf8_sequence_length(bad), 0u) << bad;
+}
+
+TEST(Text, EscapeControlTakesEveryControlAndLineSeparator) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"a\nb\r\tc\x01\x1b[2J\x7f", "a\\nb\\r\\tc\\x01\\x1b[2J\\x7f"},
+      // C1 controls: U+0080, CSI (U+009B) and U+009F; U+00A0 is the first character past them.
+      {"\xC2\x80 \xC2\x9B" "2J \xC2\x9F \xC2\xA0", "\\x80 \\x9b" "2J \\x9f \xC2\xA0"},
+      {"line\xE2\x80\xA8para\xE2\x80\xA9" "end \xE2\x80\xA7", "line\\u2028para\\u2029end \xE2\x80\xA7"},
+      // Invalid bytes, a lone C1 byte among them, stay U+FFFD.
+      {"\x9B\xC2", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"ok é \xF0\x9F\x98\x80", "ok é \xF0\x9F\x98\x80"},
+  };
+  for (const auto& [in, expected] : cases) EXPECT_EQ(escape_control(in), expected) << in;
 }
 
 }  // namespace

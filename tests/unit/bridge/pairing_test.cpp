@@ -79,7 +79,13 @@ TEST(PairingFile, ReadingIsForgivingAndTrustsOnlyMintedTokens) {
   };
   const std::string good = R"({"token":")" + token_a + R"(","extension_version":"0.10.5"})";
   const std::string unknown_member = R"({"x":[1],"token":")" + token_a + R"("})";
+  // Not read at all beyond the limit: white space after a valid record.
+  std::string at_limit = good;
+  at_limit.resize(pairing_file_limit, ' ');
+  const std::string beyond_limit = at_limit + " ";
   const Case cases[] = {
+      {at_limit.c_str(), token_a, "0.10.5"},
+      {beyond_limit.c_str(), std::nullopt, std::nullopt},
       {nullptr, std::nullopt, std::nullopt},
       {good.c_str(), token_a, "0.10.5"},
       {unknown_member.c_str(), token_a, std::nullopt},
@@ -94,8 +100,9 @@ TEST(PairingFile, ReadingIsForgivingAndTrustsOnlyMintedTokens) {
     std::filesystem::remove(path);
     if (c.text) spit(path, c.text);
     const Pairing p = read_pairing(path);
-    EXPECT_EQ(p.token, c.token) << (c.text ? c.text : "<no file>");
-    EXPECT_EQ(p.extension_version, c.version) << (c.text ? c.text : "<no file>");
+    const std::string what = c.text ? std::string(c.text).substr(0, 80) : "<no file>";
+    EXPECT_EQ(p.token, c.token) << what;
+    EXPECT_EQ(p.extension_version, c.version) << what;
   }
 }
 
@@ -107,7 +114,7 @@ TEST(PairingFile, WrittenCompactlyAtomicallyAndPrivately) {
   save_pairing(state);
   EXPECT_EQ(slurp(state.pairing_path), R"({"token":")" + token_a + R"(","extension_version":null})");
   EXPECT_EQ(file_mode(state.pairing_path), 0600u);
-  EXPECT_FALSE(std::filesystem::exists(dir / "pairing.json.tmp"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file stays";
 
   // A file left readable by others is made private by the next write.
   ::chmod(state.pairing_path.c_str(), 0644);
@@ -127,22 +134,38 @@ TEST(PairingFile, NoTemporaryFileWithTheTokenIsLeftBehind) {
   BridgeState state;
   state.pairing_path = dir / "pairing.json";
   state.token = token_a;
-  const auto tmp = dir / "pairing.json.tmp";
+  const auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) out.push_back(e.path().filename());
+    std::ranges::sort(out);
+    return out;
+  };
 
   // A folder in pairing.json's place makes the final rename fail after the token was written.
   std::filesystem::create_directories(dir / "pairing.json" / "x");
   save_pairing(state);
-  EXPECT_FALSE(std::filesystem::exists(tmp));
+  EXPECT_EQ(names(), std::vector<std::string>{"pairing.json"});
   EXPECT_TRUE(std::filesystem::is_directory(state.pairing_path));
   EXPECT_EQ(state.token, token_a) << "memory stays as changed";
 
-  // A temporary file left by an interrupted run goes at the next start, and at unpair.
+  // Temporary files left by an interrupted run (this version's names and the older fixed one) go
+  // at the next start, and at unpair; files of other names stay.
   std::filesystem::remove_all(dir / "pairing.json");
+  spit(dir / "pairing.json.tmp.keep", "x");
+  spit(dir / "ui.json.tmp.Ab12Cd", "x");
+  const auto plant = [&] {
+    for (const char* left : {"pairing.json.tmp", "pairing.json.tmp.Ab12Cd"})
+      spit(dir / left, R"({"token":")" + token_a + R"(","extension_version":null})");
+  };
   for (const bool at_start : {true, false}) {
-    spit(tmp, R"({"token":")" + token_a + R"(","extension_version":null})");
+    if (at_start) plant();
     BridgeState loaded = load_bridge_state(dir.path());
-    if (!at_start) unpair(loaded);
-    EXPECT_FALSE(std::filesystem::exists(tmp)) << (at_start ? "start" : "unpair");
+    if (!at_start) {
+      plant();
+      unpair(loaded);
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"pairing.json.tmp.keep", "ui.json.tmp.Ab12Cd"}))
+        << (at_start ? "start" : "unpair");
     EXPECT_FALSE(loaded.token);
   }
 }

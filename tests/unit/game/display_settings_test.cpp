@@ -1,8 +1,12 @@
 // fcsetup.ini: reading the display mode and the switch to borderless, byte for byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "game/display_settings.hpp"
 #include "support/env_var.hpp"
@@ -69,7 +73,7 @@ TEST_F(SettingsFile, SwitchToBorderlessByteForByte) {
     struct stat st{};
     ASSERT_EQ(::stat(ini.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u) << c.what;
-    EXPECT_FALSE(fs::exists(ini.string() + ".tmp")) << c.what;
+    EXPECT_EQ(std::distance(fs::directory_iterator(ini.parent_path()), {}), 2) << c.what << ": no temporary file stays";
   }
 }
 
@@ -125,6 +129,56 @@ TEST_F(SettingsFile, PathFromTheLocalDataFolder) {
   kvtest::EnvVar home("HOME", (dir / "home").c_str());
   kvtest::EnvVar local("LOCALAPPDATA", nullptr);
   EXPECT_EQ(display_mode_path(), std::nullopt);
+}
+
+// Runs f on a thread of its own. Should it still wait after 10 s (on a FIFO's writer), a writer
+// comes and goes so that it ends, and the test fails.
+template <class F>
+auto answered_without_waiting(const fs::path& fifo, F f) {
+  auto answer = std::async(std::launch::async, f);
+  if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "waited on the FIFO";
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  return answer.get();
+}
+
+TEST_F(SettingsFile, OnlyARegularFileOfAtMostAMebibyteIsRead) {
+  ASSERT_EQ(::mkfifo(ini.c_str(), 0644), 0);
+  const auto not_regular = std::unexpected(std::string("setup_read_failed:not a regular file"));
+  EXPECT_EQ(answered_without_waiting(ini, [&] { return read_setup_status(ini); }), not_regular);
+  EXPECT_EQ(answered_without_waiting(ini, [&] { return set_borderless(ini, proc.path()); }), not_regular);
+  fs::remove(ini);
+  fs::create_directory(ini);
+  EXPECT_EQ(read_setup_status(ini), not_regular);
+  fs::remove(ini);
+
+  std::string text = "WINDOWED_BORDERLESS=0\nFULLSCREEN=1\n";
+  text.resize(1 << 20, '\n');
+  spit(ini, text);
+  EXPECT_EQ(read_setup_status(ini), status(DisplayMode::fullscreen)) << "a file of exactly 1 MiB is read";
+  spit(ini, text + "\n");
+  const auto too_large = std::unexpected(std::string("setup_read_failed:larger than 1048576 bytes"));
+  EXPECT_EQ(read_setup_status(ini), too_large);
+  EXPECT_EQ(set_borderless(ini, proc.path()), too_large);
+  EXPECT_EQ(slurp(ini), text + "\n");
+}
+
+// The game reads its settings through a link: the file behind it changes and the link stays.
+TEST_F(SettingsFile, ALinkedSettingsFileIsRewrittenWhereItLeads) {
+  const fs::path shared = dir / "shared" / "fcsetup.ini";
+  fs::create_directories(shared.parent_path());
+  spit(shared, "WINDOWED_BORDERLESS=0\nFULLSCREEN=1\n");
+  ::chmod(shared.c_str(), 0640);
+  fs::create_symlink(fs::relative(shared, ini.parent_path()), ini);
+  EXPECT_EQ(set_borderless(ini, proc.path()), status(DisplayMode::borderless));
+  EXPECT_TRUE(fs::is_symlink(ini));
+  EXPECT_EQ(slurp(shared), "WINDOWED_BORDERLESS = 1\nFULLSCREEN=1\n");
+  EXPECT_EQ(fs::status(shared).permissions(), fs::perms(0640));
+  EXPECT_EQ(slurp(backup()), "WINDOWED_BORDERLESS=0\nFULLSCREEN=1\n");
+  EXPECT_FALSE(fs::is_symlink(backup()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(shared.parent_path()), {}), 1) << "no temporary file stays";
 }
 
 // A settings file the user made read-only is not replaced, though its folder would allow it.

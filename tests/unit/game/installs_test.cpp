@@ -113,6 +113,8 @@ TEST_F(Installs, TheChoice) {
   fs::create_directories(own.parent_path());
   spit(own, "MZ");
   spit(dir / "notgame.exe", "MZ");
+  spit(dir / "fc27evil.exe", "MZ");
+  spit(dir / "fc27.EXE", "MZ");
   fs::create_directories(dir / "folder" / "FC27.exe");
   fs::create_directories(dir / "ea1");
   fs::create_directories(dir / "ea2");
@@ -125,6 +127,9 @@ TEST_F(Installs, TheChoice) {
       {"remembered file of no install", own.string(), "start " + own.string() + " in " + own.parent_path().string()},
       {"remembered file gone", (dir / "gone" / "FC27.exe").string(), steam_launch},
       {"remembered file of another name", (dir / "notgame.exe").string(), steam_launch},
+      {"remembered file named like the game's processes", (dir / "fc27evil.exe").string(), steam_launch},
+      {"remembered file in another letter case", (dir / "fc27.EXE").string(),
+       "start " + (dir / "fc27.EXE").string() + " in " + dir.path().string()},
       {"remembered folder", (dir / "folder" / "FC27.exe").string(), steam_launch},
       {"nothing remembered", std::nullopt, steam_launch},
   };

@@ -156,5 +156,24 @@ TEST_F(TemporaryHome, StartingAtLogIn) {
   EXPECT_TRUE(blocked.error().starts_with("registry_failed:")) << blocked.error();
 }
 
+TEST_F(TemporaryHome, TheEntriesTakeThePathNotedAtStartWhileAProgramFileIsThere) {
+  const fs::path program = dir / "bin" / "kestavo";
+  fs::create_directories(program.parent_path());
+  spit(program, "the program that started");
+  const auto noted = identify_file(program);
+  ASSERT_TRUE(noted);
+  fs::remove(program);
+  spit(program, "a newer program put in its place");
+  EXPECT_EQ(running_executable(*noted), program.string());
+
+  fs::remove(program);
+  EXPECT_EQ(set_autostart(home(), true, running_executable(*noted)).error(),
+            "autostart_failed:the program file " + program.string() + " is gone: No such file or directory (os error 2)");
+  fs::create_directory(program);
+  EXPECT_EQ(running_executable(*noted).error(), "the program file " + program.string() + " is not a regular file");
+  EXPECT_EQ(running_executable(std::nullopt).error(), "the program's path was not found at start");
+  EXPECT_FALSE(fs::exists(dir / "config" / "autostart"));
+}
+
 }  // namespace
 }  // namespace kv::platform

@@ -70,6 +70,15 @@ TEST(UiPrefsFile, ReadsWhatIsValidAndFallsBackWholeOtherwise) {
     EXPECT_EQ(load_ui_prefs(dir.path()), c.expected);
     EXPECT_EQ(slurp(dir / "ui.json"), c.text) << "a file that was read is never changed";
   }
+  // A file beyond 1 MiB is not read at all (a huge one held up the start), so it counts as invalid.
+  std::string padded = R"({"mode":"full"})";
+  padded.resize(ui_prefs_file_limit, ' ');
+  for (const auto& [text, expected] : {std::pair{padded, full_only}, std::pair{padded + " ", defaults}}) {
+    TempDir dir;
+    spit(dir / "ui.json", text);
+    EXPECT_EQ(load_ui_prefs(dir.path()), expected) << text.size() << " bytes";
+    EXPECT_EQ(slurp(dir / "ui.json"), text) << "a file that was read is never changed";
+  }
   TempDir empty;
   EXPECT_EQ(load_ui_prefs(empty.path()), defaults);
 }
@@ -106,7 +115,7 @@ TEST(UiPrefsFile, IsWrittenIndentedAndReadsBackTheSame) {
   }
 })");
   EXPECT_EQ(load_ui_prefs(dir.path()), p);
-  EXPECT_FALSE(std::filesystem::exists(dir / "ui.json.tmp"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file stays";
   EXPECT_EQ(json::to_string(UiPrefs{}),
             R"({"mode":"panel","panel":null,"missing_side":"left","after_play":"remind","game_exe":null,)"
             R"("tracking":{"preset":"auto","continuous":true,"watch_ms":100,"same_for_all":false,"all_ms":1000,)"

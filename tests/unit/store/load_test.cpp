@@ -178,15 +178,17 @@ TEST_F(LoadTest, APackagedCopyKeepsItsNameUntilItsMergeIsSaved) {
   copy.schema = 2;
   copy.first_owner = {8};
   const fs::path folder = packaged("A.pkg", snapshot_to_json(copy));
-  fs::create_directories(data / "snapshot.json.tmp");  // the save cannot write its file
+  const fs::path roomy = data;
+  // The save cannot write its file there; the folder keeps the name the packaged copy is found by.
+  data = kvtest::folder_without_room_for_temporaries(dir.path(), "app.kestavo/snapshot.json") / "app.kestavo";
+  fs::create_directories(data);
 
   EXPECT_EQ(load().first_owner, (std::set<DefId>{8}));
   EXPECT_TRUE(fs::exists(folder / "snapshot.json"));
   EXPECT_NE(log().find("startup: the data kept in " + folder.string() + " is merged again at the next start ("),
             std::string::npos);
 
-  fs::remove(data / "snapshot.json.tmp");
-  fs::remove(data / "tracking.log");
+  data = roomy;
   EXPECT_EQ(load().first_owner, (std::set<DefId>{8}));
   EXPECT_EQ(names_in(folder), (std::vector<std::string>{"snapshot.merged-1700000000000.json"}));
   EXPECT_EQ(log(), "1700000000 startup: merged the data kept in " + folder.string() + " (app started from a packaged app)\n");

@@ -46,14 +46,11 @@ TEST(SaveSnapshot, StreamedTextEqualsTheWholeText) {
 TEST(SaveSnapshot, FailedWriteKeepsTheOldFileButCountsAsASave) {
   kvtest::TempDir dir;
   Store store;
-  store.data_dir = dir.path();
-  kvtest::spit(dir / "snapshot.json", "old");
-  // A folder in the way of the temporary file makes the write fail.
-  std::filesystem::create_directory(dir / "snapshot.json.tmp");
-  std::filesystem::create_directory(dir / "snapshot.json.tmp" / "x");
+  store.data_dir = kvtest::folder_without_room_for_temporaries(dir.path(), "snapshot.json");
+  kvtest::spit(store.data_dir / "snapshot.json", "old");
   store.unsaved_changes = true;
   EXPECT_FALSE(save_snapshot(store));
-  EXPECT_EQ(kvtest::slurp(dir / "snapshot.json"), "old");
+  EXPECT_EQ(kvtest::slurp(store.data_dir / "snapshot.json"), "old");
   EXPECT_EQ(store.change_counter.load(), 1u);
   EXPECT_FALSE(store.unsaved_changes);
 }

@@ -58,9 +58,16 @@ TEST_F(Installer, EveryRefusalChangesNothing) {
   };
   const std::vector<Case> cases = {
       {"another version", script("echo 0.1.53"),
-       "update_failed:the new program reports the version \"0.1.53\", not 0.1.52"},
+       R"(update_failed:the new program answers --version with "0.1.53\n", not "0.1.52\n")"},
+      // What it printed is shown whole and escaped, so the text never seems to contradict itself.
       {"extra output", script("echo 0.1.52; echo more"),
-       "update_failed:the new program reports the version \"0.1.52\", not 0.1.52"},
+       R"(update_failed:the new program answers --version with "0.1.52\nmore\n", not "0.1.52\n")"},
+      {"no line end", script("printf 0.1.52"),
+       R"(update_failed:the new program answers --version with "0.1.52", not "0.1.52\n")"},
+      {"quotes and controls", script(R"(printf '"0.1.52"\\\033[2J\302\233\n')"),
+       R"(update_failed:the new program answers --version with "\"0.1.52\"\\\x1b[2J\x9b\n", not "0.1.52\n")"},
+      {"a long answer", script("printf '%0300d'"),
+       R"(update_failed:the new program answers --version with ")" + std::string(200, '0') + R"("…, not "0.1.52\n")"},
       {"not a program", std::string("\x01\x02 data, not code", 18), "update_failed:the new program cannot run here: *"},
       {"a program that fails", script("echo 'missing libfoo.so' >&2; exit 127"),
        "update_failed:the new program cannot run here: it ended with status 127: missing libfoo.so"},

@@ -178,6 +178,22 @@ TEST_F(Transfers, AStalledBodyIsCutOnceAWindowPassesWithTooLittle) {
   EXPECT_EQ(result.error(), "the package stalled: less than 1 KiB per second for 30 s");
 }
 
+TEST_F(Transfers, ATransferEndsAtItsDeadlineWhateverItsSpeed) {
+  TestClock clock;
+  auto slow = request("/stall", 1 << 20);
+  slow.limits.min_bytes_per_second = 0;  // no speed floor: only the deadline ends it
+  auto got = std::async(std::launch::async, [&] { return fetch(slow); });
+  gate_->wait_sent(100);
+  clock.advance(std::chrono::seconds(61));
+  if (got.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the transfer ran on past its deadline";
+    gate_->release();
+  }
+  const auto result = got.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "the package took longer than 1 min to arrive");
+}
+
 TEST(TransferTexts, StatusesAndSizes) {
   EXPECT_EQ(status_text(404), "404 Not Found");
   EXPECT_EQ(status_text(503), "503 Service Unavailable");
@@ -185,6 +201,10 @@ TEST(TransferTexts, StatusesAndSizes) {
   EXPECT_EQ(size_text(256u << 20), "256 MiB");
   EXPECT_EQ(size_text(64u << 10), "64 KiB");
   EXPECT_EQ(size_text(1000), "1000 bytes");
+  EXPECT_EQ(duration_text(std::chrono::milliseconds(250)), "250 ms");
+  EXPECT_EQ(duration_text(std::chrono::seconds(30)), "30 s");
+  EXPECT_EQ(duration_text(std::chrono::seconds(90)), "90 s");
+  EXPECT_EQ(duration_text(std::chrono::minutes(60)), "60 min");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <future>
 
+#include "base/clock.hpp"
 #include "support/release_host.hpp"
 #include "updates/minisign.hpp"
 #include "updates/updater.hpp"
@@ -203,6 +204,22 @@ TEST_F(Updates, AFailedRestartIsReportedWithTheNewProgramInPlace) {
   EXPECT_EQ(outcome.error(),
             "update_failed:the new program is in place but could not be started: Permission denied (os error 13)");
   EXPECT_EQ(slurp(program()), next_program("0.1.52"));
+}
+
+// A server that keeps just above the speed floor is cut at the package's deadline, not days later.
+TEST_F(Updates, APackageThatTakesLongerThanAnHourFailsAndChangesNothing) {
+  TestClock clock;
+  publish_release();
+  host_->hold_package(true);
+  auto install = std::async(std::launch::async, [this] { return install_update(context()); });
+  host_->wait_package_request();
+  clock.advance(std::chrono::minutes(60) + std::chrono::seconds(1));
+  const auto result = install.get();
+  host_->hold_package(false);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "update_failed:the package took longer than 60 min to arrive");
+  EXPECT_EQ(slurp(program()), old_program);
+  EXPECT_TRUE(steps.empty());
 }
 
 TEST_F(Updates, OneInstallationAtATime) {
