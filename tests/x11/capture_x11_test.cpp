@@ -22,6 +22,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/clock.hpp"
 #include "json/json.hpp"
 #include "platform/linux/x11/window_capture.hpp"
 #include "platform/linux/x11/window_list.hpp"
@@ -446,6 +447,26 @@ TEST_F(CaptureX11, AWindowMadeAgainUnderTheSameIdIsCapturedAfresh) {
   const auto expected = scan::read_png_frame(second);
   ASSERT_TRUE(expected);
   EXPECT_EQ(watch::opaque_frame(*picture), *expected);
+}
+
+// A minimised window shows no frame: the capture gives up once its 700 ms have passed, at the poll
+// that finds them spent, counted on the clock it waits by (a test clock here, so the figure is the
+// capture's own, whatever the machine's load).
+TEST_F(CaptureX11, AMinimisedWindowIsGivenUpAfterSevenHundredMilliseconds) {
+  standins_.push_back(std::make_unique<Standin>(
+      dir.path(), "viewer", Standin::Options{.args = {"--png", page(640, 360).string(), "--iconic"}}));
+  const Window id = standins_.back()->window();
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(wait_for([&] {
+    const auto state = x11::x11_window_list().window_state(id);
+    return state && state->minimised && !state->visible;
+  }));
+  TestClock clock;
+  const MonoTime start = mono_now();
+  const auto frame = capture_window_frame(id, x11::x11_window_capture());
+  EXPECT_EQ(mono_now() - start, std::chrono::milliseconds(704));
+  ASSERT_FALSE(frame);
+  EXPECT_EQ(frame.error(), "wgc:no_frame");
 }
 
 TEST_F(CaptureX11, ALostDisplayEndsNothing) {
