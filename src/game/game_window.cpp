@@ -39,9 +39,13 @@ bool GameWindows::is_game_process(u32 pid) {
     for (const CacheEntry& e : cache_)
       if (e.pid == pid) return e.is_game;
   }
+  // The file it runs from decides. A Wine game whose prefix cannot be found has no such file, but
+  // it counts as running by the Windows name of its first argument: its windows go by that name.
   const auto path = platform::process_image_path(deps_.proc, pid);
-  if (!path) return false;
-  const bool is_game = is_game_executable(path->filename().native());
+  const auto name = path ? std::optional<std::string>(path->filename().native())
+                         : platform::process_executable_name(deps_.proc, pid);
+  if (!name) return false;
+  const bool is_game = is_game_executable(*name);
   std::lock_guard lock(cache_mutex_);
   if (cache_.size() >= cache_capacity) cache_.pop_front();
   cache_.push_back({pid, is_game, mono_now()});

@@ -39,7 +39,8 @@ class GameWindows {
   };
   explicit GameWindows(Deps deps);
 
-  // Whether a process is the game, by the file it runs from. Answers are kept for 10 s (at most
+  // Whether a process is the game, by the file it runs from, else (a Wine game whose prefix
+  // cannot be found) by the name it counts as running under. Answers are kept for 10 s (at most
   // 64 of them); a process that cannot be looked at is not the game and is not kept.
   bool is_game_process(u32 pid);
   // The game's first shown, not minimised window, topmost first.

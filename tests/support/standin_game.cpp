@@ -4,16 +4,23 @@
 // that matter (FC27.exe, obs, spectacle) or with a Wine-style first argument. With --png the
 // window shows that picture pixel for pixel (at its own size unless --size says otherwise) and
 // paints it again wherever it is exposed. With --clicks every mouse button press on the window
-// appends a line "BUTTON X,Y" (root coordinates) to that file.
+// appends a line "BUTTON X,Y" (root coordinates) to that file. With --then-png, SIGUSR1 destroys
+// the window and makes another under the same X id, showing that picture and titled TEXT
+// " (re-created)", as a game that makes its window again may get a freed id: a client names its
+// windows itself, so it can take the freed one again.
 //
 //   standin_game [--size WxH] [--at X,Y] [--above] [--iconic] [--undecorated] [--override]
-//                [--no-pid] [--title TEXT] [--png FILE] [--clicks FILE]
+//                [--no-pid] [--title TEXT] [--png FILE] [--then-png FILE] [--clicks FILE]
 //
 // The window's own area lands exactly at X,Y (static gravity), whatever frame a window manager
 // puts around it.
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,13 +47,14 @@ struct Options {
   bool sized = false;
   std::string title = "stand-in game";
   std::string png;
+  std::string then_png;
   std::string clicks;
 };
 
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: standin_game [--size WxH] [--at X,Y] [--above] [--iconic] [--undecorated] [--override] "
-               "[--no-pid] [--title TEXT] [--png FILE] [--clicks FILE]\n");
+               "[--no-pid] [--title TEXT] [--png FILE] [--then-png FILE] [--clicks FILE]\n");
   std::exit(2);
 }
 
@@ -64,6 +72,8 @@ Options parse(int argc, char** argv) {
       o.title = argv[++i];
     } else if (a == "--png" && has_value) {
       o.png = argv[++i];
+    } else if (a == "--then-png" && has_value) {
+      o.then_png = argv[++i];
     } else if (a == "--clicks" && has_value) {
       o.clicks = argv[++i];
     } else if (a == "--above") {
@@ -86,37 +96,30 @@ Options parse(int argc, char** argv) {
 
 Atom atom(Display* d, const char* name) { return XInternAtom(d, name, False); }
 
-}  // namespace
+kv::scan::CapturedFrame read_picture(const std::string& png) {
+  auto read = kv::scan::read_png_frame(png);
+  if (!read) {
+    std::fprintf(stderr, "standin_game: %s\n", read.error().c_str());
+    std::exit(1);
+  }
+  return std::move(*read);
+}
 
-int main(int argc, char** argv) {
-  Options o = parse(argc, argv);
-  kv::scan::CapturedFrame picture;
-  if (!o.png.empty()) {
-    auto read = kv::scan::read_png_frame(o.png);
-    if (!read) {
-      std::fprintf(stderr, "standin_game: %s\n", read.error().c_str());
-      return 1;
-    }
-    picture = std::move(*read);
-    if (!o.sized) {
-      o.width = picture.width;
-      o.height = picture.height;
-    }
-  }
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) {
-    std::fprintf(stderr, "standin_game: cannot open the display\n");
-    return 1;
-  }
+// Makes and maps the window under the id given, shows the picture (when there is one) and waits
+// until the server has done it all.
+void make_window(Display* d, const Options& o, xcb_window_t id, const std::string& title,
+                 kv::scan::CapturedFrame& picture) {
   const int screen = DefaultScreen(d);
-  XSetWindowAttributes attributes{};
-  attributes.background_pixel = 0x204060;
-  attributes.override_redirect = o.override_redirect ? True : False;
-  attributes.event_mask = ExposureMask | StructureNotifyMask | (o.clicks.empty() ? 0 : ButtonPressMask);
-  const Window w = XCreateWindow(d, RootWindow(d, screen), o.x, o.y, o.width, o.height, 0, CopyFromParent,
-                                 InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect | CWEventMask,
-                                 &attributes);
-  XStoreName(d, w, o.title.c_str());
+  // In the order of the value bits: background pixel, override-redirect, event mask.
+  const uint32_t values[] = {0x204060, o.override_redirect ? 1u : 0u,
+                             static_cast<uint32_t>(ExposureMask | StructureNotifyMask |
+                                                   (o.clicks.empty() ? 0 : ButtonPressMask))};
+  xcb_create_window(XGetXCBConnection(d), XCB_COPY_FROM_PARENT, id, static_cast<xcb_window_t>(RootWindow(d, screen)),
+                    static_cast<int16_t>(o.x), static_cast<int16_t>(o.y), static_cast<uint16_t>(o.width),
+                    static_cast<uint16_t>(o.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+  const Window w = id;
+  XStoreName(d, w, title.c_str());
 
   XSizeHints size{};
   size.flags = USPosition | USSize | PWinGravity | PMinSize;
@@ -168,19 +171,62 @@ int main(int argc, char** argv) {
     image->data = nullptr;  // the picture's own
     XDestroyImage(image);
     XSetWindowBackgroundPixmap(d, w, pixmap);
+    XFreePixmap(d, pixmap);  // the window keeps it while it lives
   }
   XMapWindow(d, w);
   XSync(d, False);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o = parse(argc, argv);
+  kv::scan::CapturedFrame picture;
+  if (!o.png.empty()) {
+    picture = read_picture(o.png);
+    if (!o.sized) {
+      o.width = picture.width;
+      o.height = picture.height;
+    }
+  }
+  kv::scan::CapturedFrame then_picture;
+  if (!o.then_png.empty()) then_picture = read_picture(o.then_png);
+  // Taken as it comes through the loop below, never by a handler.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGUSR1);
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  const int signal_fd = signalfd(-1, &signals, SFD_CLOEXEC);
+
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    std::fprintf(stderr, "standin_game: cannot open the display\n");
+    return 1;
+  }
+  const xcb_window_t w = xcb_generate_id(XGetXCBConnection(d));
+  make_window(d, o, w, o.title, picture);
   std::printf("%lu\n", static_cast<unsigned long>(w));
   std::fflush(stdout);
 
+  pollfd waits[2] = {{ConnectionNumber(d), POLLIN, 0}, {signal_fd, POLLIN, 0}};
   for (;;) {
-    XEvent e;
-    XNextEvent(d, &e);
-    if (e.type == ButtonPress && !o.clicks.empty()) {
-      if (std::FILE* f = std::fopen(o.clicks.c_str(), "a")) {
-        std::fprintf(f, "%u %d,%d\n", e.xbutton.button, e.xbutton.x_root, e.xbutton.y_root);
-        std::fclose(f);
+    while (XPending(d) > 0) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == ButtonPress && !o.clicks.empty()) {
+        if (std::FILE* f = std::fopen(o.clicks.c_str(), "a")) {
+          std::fprintf(f, "%u %d,%d\n", e.xbutton.button, e.xbutton.x_root, e.xbutton.y_root);
+          std::fclose(f);
+        }
+      }
+    }
+    if (::poll(waits, 2, -1) < 0) continue;
+    if (waits[1].revents & POLLIN) {
+      signalfd_siginfo info;
+      if (::read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info) && !o.then_png.empty()) {
+        XDestroyWindow(d, w);
+        XSync(d, False);
+        make_window(d, o, w, o.title + " (re-created)", then_picture);
       }
     }
   }

@@ -6,6 +6,7 @@
 // stand-in named as the game.
 #include <gtest/gtest.h>
 // After gtest, whose names the X headers would otherwise redefine.
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/clock.hpp"
 #include "json/json.hpp"
 #include "platform/linux/x11/window_capture.hpp"
 #include "platform/linux/x11/window_list.hpp"
@@ -379,6 +381,92 @@ TEST_F(CaptureX11, WindowsDestroyedWhileCapturedEndNothing) {
   const auto frame = capture_window_frame(viewer.window(), capture);
   ASSERT_TRUE(frame) << frame.error();
   EXPECT_EQ(*frame, *scan::read_png_frame(png));
+}
+
+// A game may destroy its window and make another, which the server can give the freed id. The
+// new window is redirected and read afresh by a connection that captured the old one, by a
+// one-frame capture and by a session opened as the watch opens one.
+TEST_F(CaptureX11, AWindowMadeAgainUnderTheSameIdIsCapturedAfresh) {
+  const fs::path first = page(640, 360);
+  const fs::path second = dir / "second.png";
+  ASSERT_TRUE(scan::write_png_frame(second, noise(640, 360, 7)));
+  standins_.push_back(std::make_unique<Standin>(
+      dir.path(), "viewer", Standin::Options{.args = {"--png", first.string(), "--then-png", second.string(), "--at",
+                                                      "0,0", "--undecorated"}}));
+  Standin& viewer = *standins_.back();
+  const Window id = viewer.window();
+  ASSERT_NE(id, 0u);
+  const auto shown = [&] {
+    const auto state = x11::x11_window_list().window_state(id);
+    return state && state->visible;
+  };
+  ASSERT_TRUE(wait_for(shown));
+  auto& capture = x11::x11_window_capture();
+  const auto before = capture_window_frame(id, capture);
+  ASSERT_TRUE(before) << before.error();
+  EXPECT_EQ(*before, *scan::read_png_frame(first));
+  // A session on it, as the watch keeps one, that has shown its frame.
+  auto old_session = capture.open_session(id);
+  ASSERT_TRUE(old_session) << old_session.error();
+  ASSERT_TRUE(wait_for([&] { return (*old_session)->next_frame().has_value(); }));
+  const auto old_picture = (*old_session)->read();
+  ASSERT_TRUE(old_picture) << old_picture.error();
+  EXPECT_EQ(watch::opaque_frame(*old_picture), *scan::read_png_frame(first));
+
+  ::kill(viewer.pid(), SIGUSR1);
+  // Asked through XCB, whose errors are replies: the id names no window for a moment.
+  Display* d = XOpenDisplay(nullptr);
+  const auto title = [&] {
+    xcb_connection_t* c = XGetXCBConnection(d);
+    const auto cookie = xcb_get_property(c, 0, static_cast<xcb_window_t>(id), XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 64);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+    std::string out;
+    if (reply) {
+      out.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                 static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+      std::free(reply);
+    }
+    return out;
+  };
+  const bool again = wait_for([&] { return title() == "stand-in game (re-created)" && shown(); });
+  XCloseDisplay(d);
+  ASSERT_TRUE(again) << "the stand-in did not make its window again under the same id";
+
+  const auto after = capture_window_frame(id, capture);
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_EQ(*after, *scan::read_png_frame(second));
+  // The old window's session has no frame of the new one (its Damage went with the old window); a
+  // new session on the same id reads the new window.
+  EXPECT_EQ((*old_session)->next_frame(), std::nullopt);
+  old_session->reset();
+  auto session = capture.open_session(id);
+  ASSERT_TRUE(session) << session.error();
+  ASSERT_TRUE(wait_for([&] { return (*session)->next_frame().has_value(); }));
+  const auto picture = (*session)->read();
+  ASSERT_TRUE(picture) << picture.error();
+  const auto expected = scan::read_png_frame(second);
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(watch::opaque_frame(*picture), *expected);
+}
+
+// A minimised window shows no frame: the capture gives up once its 700 ms have passed, at the poll
+// that finds them spent, counted on the clock it waits by (a test clock here, so the figure is the
+// capture's own, whatever the machine's load).
+TEST_F(CaptureX11, AMinimisedWindowIsGivenUpAfterSevenHundredMilliseconds) {
+  standins_.push_back(std::make_unique<Standin>(
+      dir.path(), "viewer", Standin::Options{.args = {"--png", page(640, 360).string(), "--iconic"}}));
+  const Window id = standins_.back()->window();
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(wait_for([&] {
+    const auto state = x11::x11_window_list().window_state(id);
+    return state && state->minimised && !state->visible;
+  }));
+  TestClock clock;
+  const MonoTime start = mono_now();
+  const auto frame = capture_window_frame(id, x11::x11_window_capture());
+  EXPECT_EQ(mono_now() - start, std::chrono::milliseconds(704));
+  ASSERT_FALSE(frame);
+  EXPECT_EQ(frame.error(), "wgc:no_frame");
 }
 
 TEST_F(CaptureX11, ALostDisplayEndsNothing) {

@@ -143,6 +143,29 @@ TEST_F(GameWindowsTest, OwnersAreLookedUpOncePerTenSeconds) {
   EXPECT_FALSE(game.is_game_process(0));
 }
 
+TEST_F(GameWindowsTest, AWineGameWithoutItsPrefixIsKnownByItsWindowsName) {
+  // Wine's first argument names the program; its prefix is nowhere to be found, so the file it
+  // runs from cannot be told, yet the game counts as running by that name.
+  const std::string no_prefix = "WINEPREFIX=" + (files / "no-prefix").string();
+  const struct {
+    u32 pid;
+    const char* first_argument;
+    bool game;
+  } cases[] = {
+      {40, "C:\\Games\\EA SPORTS FC 27\\FC27.exe", true},
+      {41, "D:\\fc27_trial.EXE", true},
+      {42, "C:\\Games\\launcher.exe", false},
+      {43, "C:\\Games\\FC27.exe.bak", false},
+  };
+  for (const auto& c : cases) {
+    proc.add(c.pid, {.args = {c.first_argument, "-dx12"}, .exe = "/usr/bin/wine64-preloader",
+                     .environment = {no_prefix, "HOME=" + (files / "home").string()}});
+    ASSERT_EQ(platform::process_image_path(proc.path(), c.pid), std::nullopt) << c.first_argument;
+    windows.set_windows({{other_window, other_pid}, {game_window, c.pid}});
+    EXPECT_EQ(game.find_game_window(), c.game ? std::optional(game_window) : std::nullopt) << c.first_argument;
+  }
+}
+
 TEST_F(GameWindowsTest, KeepsTheNewestSixtyFourOwners) {
   for (u32 pid = 1000; pid < 1065; ++pid) {
     add_process(pid, "FC27.exe");

@@ -33,8 +33,6 @@ namespace {
 constexpr auto repaint_time = 50ms;
 // The longest a screen copy waits for the screen to show the own windows gone.
 constexpr auto settle_limit = 1000ms;
-// Past this many remembered redirections, those of windows that are gone are forgotten.
-constexpr std::size_t redirections_kept = 64;
 
 struct Extensions {
   bool composite = false;
@@ -70,6 +68,8 @@ class Segment;
 struct CaptureState {
   std::uint64_t connection_id = 0;
   Extensions ext;
+  // Windows this connection redirected, and when. Each is followed for its destruction (structure
+  // events), so that a new window the server makes under a freed id is never taken for it.
   std::map<Window, MonoTime> redirected;
   std::unordered_map<Damage, DamageSeen> damages;
   std::unique_ptr<Segment> spare;
@@ -169,10 +169,22 @@ Extensions query_extensions(Display* d) {
   return ext;
 }
 
+// Forgets the redirections of windows destroyed since the last look. Other structure events of
+// the followed windows mean nothing here and are dropped, so the queue never grows with them.
+// Only what has arrived is seen: a caller that must know of every window destroyed before some
+// request calls it after that request's reply.
+void forget_destroyed(Display* d) {
+  XEvent event;
+  while (XCheckMaskEvent(d, StructureNotifyMask, &event)) {
+    if (event.type == DestroyNotify) state.redirected.erase(event.xdestroywindow.window);
+  }
+}
+
 // The thread's connection with its capture state, started afresh for a new connection.
 std::expected<Connection*, std::string> capture_connection() {
   auto c = thread_connection();
   if (!c) return std::unexpected(c.error());
+  if (state.connection_id == (*c)->id()) forget_destroyed((*c)->display());
   if (state.connection_id != (*c)->id()) {
     // What was made on a lost connection is gone with it; the segment is only unmapped.
     state.connection_id = (*c)->id();
@@ -250,16 +262,6 @@ std::expected<void, std::string> read_area(Connection& c, Drawable drawable, Vis
   XDestroyImage(image);
   if (!fits) return std::unexpected(unsupported_visual(depth));
   return {};
-}
-
-// Forgets redirections of windows that are gone, once there are many.
-void prune_redirections(Connection& c) {
-  if (state.redirected.size() <= redirections_kept) return;
-  ErrorTrap trap(c);
-  std::erase_if(state.redirected, [&](const auto& entry) {
-    XWindowAttributes a;
-    return XGetWindowAttributes(c.display(), entry.first, &a) == 0;
-  });
 }
 
 class X11Session final : public platform::CaptureSession {
@@ -403,15 +405,20 @@ std::expected<std::unique_ptr<platform::CaptureSession>, std::string> X11WindowC
   if (!state.ext.damage) return std::unexpected(std::string("no X extension DAMAGE"));
   Display* d = conn.display();
   const auto window = static_cast<Window>(id);
-  prune_redirections(conn);
   ErrorTrap trap(conn);
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, window, &a)) {
     state.redirected.erase(window);
     return std::unexpected(trap.check().value_or("window attributes not read"));
   }
+  // The server reports a window's destruction before it makes anything after it: once this
+  // reply is in, a window destroyed before the one it describes, under the same id, is known.
+  forget_destroyed(d);
   if (!supported_visual(a.visual, a.depth)) return std::unexpected(unsupported_visual(a.depth));
   if (!state.redirected.contains(window)) {
+    // Followed before it is redirected: should the id pass to a new window between the two, the
+    // new one is redirected but not followed, and its record goes with the old one's DestroyNotify.
+    XSelectInput(d, window, a.your_event_mask | StructureNotifyMask);
     XCompositeRedirectWindow(d, window, CompositeRedirectAutomatic);
     state.redirected[window] = mono_now();
   }

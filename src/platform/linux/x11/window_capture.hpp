@@ -7,7 +7,9 @@
 // memory (MIT-SHM), or with plain GetImage where the server cannot share memory with us. A
 // window stays redirected until it is destroyed or the thread's connection closes; after a
 // connection first redirects a window, nothing is read from it for 50 ms, so that its owner can
-// repaint what was covered.
+// repaint what was covered. The connection follows each window it redirected (structure events)
+// and forgets it once it is destroyed: X servers hand a freed id to the next window, which is
+// then redirected afresh, never taken for the old one.
 //
 // A screen copy reads the primary monitor (RandR 1.5: the one marked primary, else the one at
 // 0,0), else the whole root window. Own windows are kept out of it by an empty bounding shape
