@@ -111,6 +111,30 @@ describe('the hero panel', () => {
     await close(page);
   });
 
+  it("draws its notices with the icon beside the text's first line, untouched by the overlay's styles", async () => {
+    for (const [state, selector] of [
+      ['ready', '.hero .callout'],
+      ['syncing', '.hero .callout.warn'],
+    ]) {
+      const page = await openState(state);
+      const layout = await page.locator(selector).evaluate((callout) => {
+        const icon = callout.querySelector('.icon').getBoundingClientRect();
+        const line = callout.querySelector('strong').getClientRects()[0];
+        return { beside: icon.right <= line.left, sameRow: icon.top < line.bottom && icon.bottom > line.top, border: getComputedStyle(callout).borderTopColor };
+      });
+      const border = await page.evaluate(() => {
+        const probe = document.createElement('div');
+        probe.style.setProperty('color', 'var(--border)');
+        document.body.append(probe);
+        const colour = getComputedStyle(probe).color;
+        probe.remove();
+        return colour;
+      });
+      assert.deepEqual(layout, { beside: true, sameRow: true, border }, state);
+      await close(page);
+    }
+  });
+
   it('shows outside texts as text, never as markup', async () => {
     const page = await openLauncher({
       ...baseReplies(),
