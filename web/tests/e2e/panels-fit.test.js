@@ -44,6 +44,8 @@ async function check(page, where, problems, { fonts, shot }) {
 const MISSING_STATES = [
   ['fixture', LISTS.fixture, null],
   ['fixture-buy', LISTS.fixture, 'buy'],
+  ['thirty', LISTS.thirty, null],
+  ['thirty-buy', LISTS.thirty, 'buy'],
   ['gain', LISTS.gain, null],
   ['gain-buy', LISTS.gain, 'buy'],
   ['best', LISTS.isBest, 'best'],
