@@ -23,6 +23,8 @@ function Piece({ piece }) {
       </span>
     );
   }
+  if ('label' in piece) return <span class="toast-label">{piece.label}</span>;
+  if ('aside' in piece) return <span class="toast-aside">{piece.aside}</span>;
   if ('check' in piece) {
     return (
       <span class="toast-check" aria-hidden="true">
