@@ -182,6 +182,13 @@ export function OverlayView() {
     requestAnimationFrame(() => detailElement(key)?.scrollIntoView?.({ block: 'nearest', behavior: 'smooth' }));
   };
 
+  // An opened card menu or card info is brought whole into the detail's view, as a focused card is.
+  const openPopup = menu ? `menu ${menu.key}` : info ? `info ${info.key}` : null;
+  useEffect(() => {
+    if (openPopup === null) return;
+    requestAnimationFrame(() => detailArea.current?.querySelector('.card-popup')?.scrollIntoView?.({ block: 'nearest', behavior: 'smooth' }));
+  }, [openPopup]);
+
   const chooseCategory = (key) => setChosen({ category: key, set: null });
   const chooseSet = (key) => {
     setChosen({ category: shownCategory, set: key });

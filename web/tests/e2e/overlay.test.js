@@ -147,6 +147,40 @@ describe('keys and the controller', () => {
     await close(page);
   });
 
+  it('heads the best selection with its signed gap over the score in-game', async () => {
+    const page = await open();
+    await page.getByRole('button', { name: /^Heroes/ }).click();
+    await flush(page);
+    // Heroes: 2,450 by the best selection against 915 read in-game.
+    assert.equal(await page.locator('.best .section-head .best-gain').textContent(), '+1,535');
+    await close(page);
+  });
+
+  it('brings an opened card info whole into view, at the end of a lineup too', async () => {
+    const page = await open();
+    await page.getByRole('button', { name: /^Heroes/ }).click();
+    await flush(page);
+    await press(page, 'Enter');
+    for (let i = 0; i < 4; i += 1) await press(page, 'ArrowRight');
+    await press(page, 'i');
+    await flush(page, 100);
+    // The smooth scrolling runs on the browser's own clock: wait until it ends.
+    const place = () =>
+      ['.card-info', '.detail-area'].map((selector) => {
+        const { top, bottom } = document.querySelector(selector).getBoundingClientRect();
+        return { top, bottom };
+      });
+    const inView = () => {
+      const info = document.querySelector('.card-info').getBoundingClientRect();
+      const area = document.querySelector('.detail-area').getBoundingClientRect();
+      return info.top >= area.top && info.bottom <= area.bottom + 1;
+    };
+    await page.waitForFunction(inView, null, { polling: 100, timeout: 10_000 }).catch(() => {});
+    const [info, area] = await page.evaluate(place);
+    assert.ok(info.top >= area.top && info.bottom <= area.bottom + 1, JSON.stringify({ info, area }));
+    await close(page);
+  });
+
   it('opens card info with i and a right click, and back then only closes it', async () => {
     const page = await open();
     await press(page, 'ArrowDown');
