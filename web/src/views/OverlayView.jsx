@@ -16,6 +16,7 @@ import { Points } from './overlay/Cards.jsx';
 import { Footer } from './overlay/Footer.jsx';
 import { Header, MODES } from './overlay/Header.jsx';
 import {
+  categoryName,
   decideAction,
   findWanted,
   keyAction,
@@ -42,7 +43,6 @@ export const KEY_TO_FRAME = 'kvx-overlay-key-to-frame';
 
 const ignore = () => {};
 const visible = () => document.visibilityState === 'visible';
-const CATEGORY_NAMES = { leagues: 'overlay.leagues', rarities: 'overlay.rarities' };
 
 /** Makes the whole page transparent at once (no transition) or shows it again. */
 function setVanished(on) {
@@ -412,7 +412,7 @@ export function OverlayView() {
                       aria-selected={c.key === category.key ? 'true' : 'false'}
                       onClick={() => chooseCategory(c.key)}
                     >
-                      {CATEGORY_NAMES[c.key] ? t(CATEGORY_NAMES[c.key]) : c.name}
+                      {categoryName(c)}
                     </button>
                   ))}
                 </div>
