@@ -258,7 +258,7 @@ describe('actions', () => {
     assert.equal(await page.locator('.pair-code').textContent(), '482913');
     assert.equal(await page.locator('.home .message').textContent(), 'Something went wrong: not_available');
     const tile = page.locator('.tile').nth(1);
-    assert.equal(await tile.locator('.tile-text').textContent(), 'LOCALAPPDATA is not set.');
+    assert.equal(await tile.locator('.tile-text').textContent(), "FC 27's settings folder was not found – Steam (Proton) has not run the game yet.");
     assert.equal(await tile.locator('.tile-value').textContent(), 'Unknown');
     // A later failure keeps the value read before; a refresh on the core's word of a change sets
     // no message.
