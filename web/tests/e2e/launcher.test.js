@@ -412,6 +412,29 @@ describe('settings', () => {
     await close(page);
   });
 
+  it('send seconds boxes committed with Enter 400 ms after the last, three in a row once', async () => {
+    const page = await openState('speed');
+    const sent = () => calls(page, 'set_tracking_speed');
+    for (const [name, seconds] of [
+      ['Still screens', '2.5'],
+      ['Animated screens', '1.5'],
+      ['Transfer Market', '0.75'],
+    ]) {
+      const box = page.getByRole('textbox', { name });
+      await box.fill(seconds);
+      await box.press('Enter');
+      await flush(page, 150);
+    }
+    await flush(page, 249);
+    assert.equal((await sent()).length, 0);
+    await flush(page, 1);
+    const [{ args }] = await sent();
+    assert.deepEqual(args.prefs, { ...TRACKING.effective, preset: 'custom', still_ms: 2500, animated_ms: 1500, market_ms: 750 });
+    await flush(page, 1000);
+    assert.equal((await sent()).length, 1);
+    await close(page);
+  });
+
   it('take seconds with a comma, show them with two decimals, and count looks per second', async () => {
     const page = await openState('speed', { locale: 'de' });
     const box = page.getByRole('textbox', { name: 'Ruhige Bildschirme' });
