@@ -164,6 +164,60 @@ TEST_F(Panels, TheFollowedSetsListReachesThePanelWhichCtrlShiftMShows) {
   EXPECT_EQ(console_errors(), std::vector<std::string>{});
 }
 
+// The fixture's Premier League fills 30 slots: every card and the footer are drawn inside the
+// window, with nothing below its bottom edge, which no scrolling could bring up.
+TEST_F(Panels, AThirtySlotSetHasEveryCardAndTheFooterInsideThePanel) {
+  ASSERT_EQ(run_kvx({"call", "follow_set", R"({"key":"set-108"})"}).status, 0);
+  show_panel();
+  ASSERT_TRUE(shows("missing", "Premier League"));
+  const auto g = geometry(xid("missing"));
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->height, 799);
+  for (const char* locale : {"en", "fr"}) {
+    SCOPED_TRACE(locale);
+    set_locale("missing", locale);
+    const auto outside = eval("missing", R"(
+      await document.fonts.ready;
+      const below = [];
+      for (const element of document.querySelectorAll('body *')) {
+        if (![...element.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim())) continue;
+        const r = element.getBoundingClientRect();
+        if (r.bottom > innerHeight || r.right > innerWidth) below.push(element.textContent.trim());
+      }
+      return below;)");
+    EXPECT_EQ(outside.value_or(Value()), Value::array()) << kv::json::dump(outside.value_or(Value()));
+    EXPECT_EQ(eval("missing", "return document.querySelectorAll('.best-card').length").value_or(Value()), Value(30));
+    EXPECT_EQ(eval("missing", "return document.querySelectorAll('.more-cards, .missing-foot .missing-hint').length").value_or(Value()),
+              Value(1));
+    EXPECT_EQ(run_kvx({"fit", "missing"}).out, "ok\n");
+  }
+  EXPECT_EQ(console_errors(), std::vector<std::string>{});
+}
+
+// Heroes has a best selection but no in-game selection to compare its cards with.
+TEST_F(Panels, HeroesMarksNoCardAndWritesItsTotalWhole) {
+  ASSERT_EQ(run_kvx({"call", "follow_set", R"({"key":"set-102"})"}).status, 0);
+  show_panel();
+  set_locale("missing", "en");
+  ASSERT_TRUE(shows("missing", "Heroes"));
+  const auto shown = text("missing");
+  EXPECT_EQ(shown.find("✓"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Put in"), std::string::npos) << shown;
+  EXPECT_EQ(eval("missing", "return document.querySelector('.missing-total .gem-points').textContent").value_or(Value()),
+            Value("2,450"));
+}
+
+TEST_F(Panels, TheSignInNoticeKeepsItsTitlesPartsApart) {
+  notice(R"({"kind":"sync","state":"login","reason":"not_signed_in"})");
+  ASSERT_TRUE(shows("toast", "Action needed: Sign in to the EA Web App")) << text("toast");
+  for (const char* locale : languages) {
+    SCOPED_TRACE(locale);
+    set_locale("toast", locale);
+    EXPECT_EQ(text("toast").find("Action needed Sign"), std::string::npos);
+    EXPECT_EQ(run_kvx({"fit", "toast"}).out, "ok\n");
+  }
+}
+
 // Needs the panel's top strip to take the mouse while the pointer is in it; until the program
 // does that, no click reaches the page and the test says so and skips.
 TEST_F(Panels, TheSideSwitchAndBothTabsAnswerClicksInTheTopStrip) {
