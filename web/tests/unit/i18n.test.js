@@ -35,7 +35,7 @@ describe('errorText', () => {
     expect(errorText(new Error('launch_failed:denied'))).toBe('Could not start FC 27: denied');
   });
 
-  it('says that the game's settings folder was not found, never a Windows variable', () => {
+  it("says that the game's settings folder was not found, never a Windows variable", () => {
     for (const { code } of LANGUAGES) {
       const text = errorText('setup_no_localappdata', code);
       expect(text, code).not.toMatch(/LOCALAPPDATA/);
