@@ -203,7 +203,7 @@ TEST_F(Panels, HeroesMarksNoCardAndWritesItsTotalWhole) {
   const auto shown = text("missing");
   EXPECT_EQ(shown.find("✓"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("Put in"), std::string::npos) << shown;
-  EXPECT_EQ(eval("missing", "return document.querySelector('.missing-total .gem-points').textContent").value_or(Value()),
+  EXPECT_EQ(eval("missing", "return document.querySelector('.missing-total .points').textContent").value_or(Value()),
             Value("2,450"));
 }
 

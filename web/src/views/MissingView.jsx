@@ -25,7 +25,7 @@ import {
   signedGain,
   SPLIT_ROWS,
 } from './missing/logic.js';
-import { cardName, Gem } from './overlay/Cards.jsx';
+import { cardName, Gem, Points } from './overlay/Cards.jsx';
 
 /** @typedef {import('../shell/coreTypes').ShoppingList} ShoppingList */
 /** @typedef {import('../shell/coreTypes').SetCard} SetCard */
@@ -40,13 +40,13 @@ function RatingBadge({ card }) {
   );
 }
 
-/** Points with the gem: compact beside a card, whole (`whole`) where the set's total stands. */
-function GemPoints({ value, sign = '', whole = false }) {
+/** Points with the gem, compact as a card's points and gains are written; the set's total is written whole (Points). */
+function GemPoints({ value, sign = '' }) {
   return (
-    <span class="gem-points">
+    <span class="points">
       <Gem />
       {sign}
-      {whole ? formatNumber(value) : formatCompact(value)}
+      {formatCompact(value)}
     </span>
   );
 }
@@ -98,7 +98,7 @@ export function BestSelectionTab({ list, best, limit = null }) {
         <span class="kicker">{t('best.tab')}</span>
         <h2>{list.name}</h2>
         <div class="missing-total">
-          <GemPoints value={best.total} whole />
+          <Points value={best.total} />
           <span class="missing-split">{t('best.split', { base: best.base, bonus: best.bonus })}</span>
         </div>
       </div>

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { startWeb, WINDOW_SIZES } from '../support/harness.js';
-import { emit, flush, LANGUAGES, openView } from '../support/launcherPage.js';
+import { emit, flush, LANGUAGES, openView, setLocale } from '../support/launcherPage.js';
 import { LISTS, missingReplies, SHOPPING, shoppingList } from '../support/panelStates.js';
 
 let web;
@@ -21,14 +21,6 @@ const setReply = (page, cmd, reply) => page.evaluate(([c, r]) => window.__kvxMoc
 const shownTab = (page) => page.locator('.missing').getAttribute('data-tab');
 const selectedTab = (page) => page.locator('[role=tab][aria-selected=true]').textContent();
 const headline = (page) => page.locator('.best-headline').first().textContent();
-const setLocale = async (page, locale) => {
-  await page.evaluate((code) => {
-    localStorage.setItem('kvx.locale', code);
-    window.dispatchEvent(new CustomEvent('kvx-locale-change'));
-  }, locale);
-  await flush(page, 50);
-  await page.evaluate(() => document.fonts.ready);
-};
 const clickTab = async (page, name) => {
   await page.getByRole('tab', { name }).click();
   await flush(page, 50);
@@ -134,7 +126,7 @@ describe('what the panel shows', () => {
       assert.equal(await shownTab(page), 'best');
       assert.equal(await page.locator('.best-card').count(), 5);
       assert.deepEqual(await page.locator('.best-card .best-mark').allTextContents(), []);
-      assert.equal(await page.locator('.missing-total .gem-points').textContent(), total);
+      assert.equal(await page.locator('.missing-total .points').textContent(), total);
       await close(page);
     }
   });
