@@ -107,9 +107,11 @@ TEST_F(Launcher, EveryLanguageFitsTheWindowAndTheShotIsTheWindowsSize) {
     const auto fit = run_kvx({"fit", "main"});
     EXPECT_EQ(fit.out, "ok\n");
     EXPECT_EQ(fit.status, 0);
-    // Without the game's Proton prefix the display-mode tile says why, and names no Windows variable.
-    EXPECT_TRUE(wait_for([&] { return text().find("Steam (Proton)") != std::string::npos; })) << text();
-    EXPECT_EQ(text().find("LOCALAPPDATA"), std::string::npos) << text();
+    // Without the game's Proton prefix the display-mode tile says why (the pairing code above
+    // comes after that answer), and names no Windows variable.
+    const auto shown = text();
+    EXPECT_NE(shown.find("Steam (Proton)"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("LOCALAPPDATA"), std::string::npos) << shown;
   }
   const auto file = session.dir / "main.png";
   const auto shot = run_kvx({"shot", "main", file.string()});
