@@ -30,6 +30,8 @@ class Launcher : public ::testing::Test {
   void SetUp() override {
     // The extension's own port, as the user's tools reach it (this suite holds its ctest lock).
     ::setenv("KVX_TEST_BRIDGE_PORT", "47827", 1);
+    // The game's settings folder is then looked for only in the session's own (empty) home.
+    ::unsetenv("LOCALAPPDATA");
     session.start();
     session.wait_ready();
   }
@@ -105,12 +107,40 @@ TEST_F(Launcher, EveryLanguageFitsTheWindowAndTheShotIsTheWindowsSize) {
     const auto fit = run_kvx({"fit", "main"});
     EXPECT_EQ(fit.out, "ok\n");
     EXPECT_EQ(fit.status, 0);
+    // Without the game's Proton prefix the display-mode tile says why (the pairing code above
+    // comes after that answer), and names no Windows variable.
+    const auto shown = text();
+    EXPECT_NE(shown.find("Steam (Proton)"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("LOCALAPPDATA"), std::string::npos) << shown;
   }
   const auto file = session.dir / "main.png";
   const auto shot = run_kvx({"shot", "main", file.string()});
   EXPECT_EQ(shot.out, "1120x720\n");
   const auto png = slurp(file);
   EXPECT_TRUE(png.starts_with("\x89PNG\r\n\x1a\n")) << png.size();
+  EXPECT_EQ(console_errors(), std::vector<std::string>{});
+}
+
+TEST_F(Launcher, ThePairedLaunchersSyncSuggestionHasItsIconBesideItsFirstLine) {
+  const auto info = session.call("bridge_info");
+  ASSERT_TRUE(info.has_value()) << info.error();
+  kvtest::RawConnection c(47827);
+  const auto paired = c.exchange(kvtest::http_request(
+      "POST", "/pair", "Origin: chrome-extension://kestavoextensionid\r\nX-KVX-Version: 0.10.5\r\n",
+      R"({"code":")" + (*info)["pairing_code"].get<std::string>() + R"("})"));
+  ASSERT_TRUE(paired && paired->status == 200) << (paired ? paired->body : "no answer");
+  ASSERT_TRUE(shows("Ready to play")) << text();
+
+  const auto sent = run_kvx({"emit", "sync-suggested", "true", "--window", "main"});
+  EXPECT_EQ(sent.out, "sent\n");
+  ASSERT_TRUE(shows("A sync is a good idea.")) << text();
+  const auto row = session.eval("main", R"(
+    const callout = document.querySelector('.hero .callout');
+    const icon = callout.querySelector('.icon').getBoundingClientRect();
+    const line = callout.querySelector('strong').getClientRects()[0];
+    return icon.right <= line.left && icon.top < line.bottom && icon.bottom > line.top;)");
+  ASSERT_TRUE(row.has_value()) << row.error();
+  EXPECT_EQ(*row, Value(true));
   EXPECT_EQ(console_errors(), std::vector<std::string>{});
 }
 

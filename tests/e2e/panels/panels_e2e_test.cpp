@@ -122,6 +122,7 @@ TEST_F(Panels, NoticesShowInTheStripWithoutTheFocusAndFitInFiveLanguages) {
   for (const char* json :
        {R"({"kind":"better","set_key":"set-26","set_name":"Brighton & Hove Albion","better":{"best":123456,"ingame":99999,"gain":23457}})",
         R"({"kind":"sync","state":"login","reason":"no_extension"})",
+        R"({"kind":"sync","state":"login","reason":"not_signed_in"})",
         R"({"kind":"pack","cards":[{"def_id":1,"name":"Maximiliano Hernández-Oyelaran Castellanos","set":"Heroes","gain":1500,"upgraded":true,"new":false,"new_first_owner":false,"fills":null},{"def_id":2,"name":"Benedek Orsós","set":"Heroes","gain":90,"upgraded":false,"new":true,"new_first_owner":false,"fills":null}],"first_owner":true,"regrade":true})"}) {
     SCOPED_TRACE(json);
     notice(json);
@@ -130,9 +131,13 @@ TEST_F(Panels, NoticesShowInTheStripWithoutTheFocusAndFitInFiveLanguages) {
       set_locale("toast", locale);
       const auto fit = run_kvx({"fit", "toast"});
       EXPECT_EQ(fit.out, "ok\n");
+      // A title's parts never run into one another ("Action needed Sign in …").
+      EXPECT_EQ(text("toast").find("Action needed Sign"), std::string::npos);
     }
     set_locale("toast", "en");
   }
+  notice(R"({"kind":"sync","state":"login","reason":"not_signed_in"})");
+  EXPECT_TRUE(shows("toast", "Action needed: Sign in to the EA Web App")) << text("toast");
   EXPECT_EQ(xdotool({"getwindowfocus"}), std::to_string(main_window));
   EXPECT_EQ(console_errors(), std::vector<std::string>{});
 }
@@ -164,13 +169,50 @@ TEST_F(Panels, TheFollowedSetsListReachesThePanelWhichCtrlShiftMShows) {
   EXPECT_EQ(console_errors(), std::vector<std::string>{});
 }
 
+// The fixture's Premier League fills 30 slots: every card and the footer are drawn inside the
+// window, with nothing below its bottom edge, which no scrolling could bring up.
+TEST_F(Panels, AThirtySlotSetHasEveryCardAndTheFooterInsideThePanel) {
+  ASSERT_EQ(run_kvx({"call", "follow_set", R"({"key":"set-108"})"}).status, 0);
+  show_panel();
+  ASSERT_TRUE(shows("missing", "Premier League"));
+  const auto g = geometry(xid("missing"));
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->height, 799);
+  for (const char* locale : {"en", "fr"}) {
+    SCOPED_TRACE(locale);
+    set_locale("missing", locale);
+    const auto outside = eval("missing", R"(
+      await document.fonts.ready;
+      const below = [];
+      for (const element of document.querySelectorAll('body *')) {
+        if (![...element.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim())) continue;
+        const r = element.getBoundingClientRect();
+        if (r.bottom > innerHeight || r.right > innerWidth) below.push(element.textContent.trim());
+      }
+      return below;)");
+    EXPECT_EQ(outside.value_or(Value()), Value::array()) << kv::json::dump(outside.value_or(Value()));
+    EXPECT_EQ(eval("missing", "return document.querySelectorAll('.best-card').length").value_or(Value()), Value(30));
+    EXPECT_EQ(eval("missing", "return document.querySelectorAll('.more-cards, .missing-foot .missing-hint').length").value_or(Value()),
+              Value(1));
+    EXPECT_EQ(run_kvx({"fit", "missing"}).out, "ok\n");
+  }
+  EXPECT_EQ(console_errors(), std::vector<std::string>{});
+}
+
 // Needs the panel's top strip to take the mouse while the pointer is in it; until the program
 // does that, no click reaches the page and the test says so and skips.
 TEST_F(Panels, TheSideSwitchAndBothTabsAnswerClicksInTheTopStrip) {
-  // Heroes has a best selection, so both tabs can be chosen.
+  // Heroes has a best selection, so both tabs can be chosen; with no in-game selection to compare
+  // its cards with, it marks none of them (✓ or "Put in"), and its total is written whole.
   ASSERT_EQ(run_kvx({"call", "follow_set", R"({"key":"set-102"})"}).status, 0);
   show_panel();
   set_locale("missing", "en");
+  ASSERT_TRUE(shows("missing", "Heroes"));
+  const auto shown = text("missing");
+  EXPECT_EQ(shown.find("✓"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Put in"), std::string::npos) << shown;
+  EXPECT_EQ(eval("missing", "return document.querySelector('.missing-total .points').textContent").value_or(Value()),
+            Value("2,450"));
   if (!click_in_strip(".missing-tab-button:nth-child(2)")) GTEST_SKIP() << "the side panel's top strip lets every click through";
   ASSERT_TRUE(wait_for([&] {
     const auto tab = eval("missing", "return document.querySelector('.missing').dataset.tab");

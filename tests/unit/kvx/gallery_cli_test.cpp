@@ -76,17 +76,23 @@ TEST(KvxGallery, TheOverlaysFixtureOverviewIsWhatTheCoreComputes) {
   EXPECT_NE(r.out.find("\"out\":{\"def_id\":18446744073709551614,"), std::string::npos);
 }
 
-// The side panel's browser tests draw the fixture club's "Buy next" list of its followed set
-// (after a change of the club: kvx shopping web/tests/fixtures/club set-102).
-TEST(KvxGallery, ThePanelsFixtureListIsWhatTheCoreComputes) {
+// The side panel's browser tests draw the fixture club's "Buy next" lists: of its followed set,
+// and of its 30-slot set (after a change of the club: kvx shopping web/tests/fixtures/club KEY).
+TEST(KvxGallery, ThePanelsFixtureListsAreWhatTheCoreComputes) {
   const std::filesystem::path fixtures = KVX_SOURCE_DIR "/web/tests/fixtures";
-  const auto r = kvtest::run_kvx({"shopping", (fixtures / "club").string(), "set-102"});
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(r.out == kvtest::slurp(fixtures / "shopping.json"))
-      << "web/tests/fixtures/shopping.json differs from `kvx shopping web/tests/fixtures/club set-102`";
-  // The list holds what the panel's cases need: entries, swaps, one out by its slot alone.
-  EXPECT_NE(r.out.find("\"swaps\":[{"), std::string::npos);
-  EXPECT_NE(r.out.find("\"slot\":1,"), std::string::npos);
+  for (const auto& [key, file] : {std::pair{"set-102", "shopping.json"}, std::pair{"set-108", "shopping-set-108.json"}}) {
+    SCOPED_TRACE(key);
+    const auto r = kvtest::run_kvx({"shopping", (fixtures / "club").string(), key});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(r.out == kvtest::slurp(fixtures / file))
+        << "web/tests/fixtures/" << file << " differs from `kvx shopping web/tests/fixtures/club " << key << "`";
+  }
+  // The lists hold what the panel's cases need: entries, swaps, one out by its slot alone, and a
+  // best selection of 30 cards.
+  const auto followed = kvtest::slurp(fixtures / "shopping.json");
+  EXPECT_NE(followed.find("\"swaps\":[{"), std::string::npos);
+  EXPECT_NE(followed.find("\"slot\":1,"), std::string::npos);
+  EXPECT_NE(kvtest::slurp(fixtures / "shopping-set-108.json").find("\"slots\":30,"), std::string::npos);
 }
 
 }  // namespace

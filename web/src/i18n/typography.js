@@ -18,3 +18,8 @@ export function frenchText(text) {
 export function frenchSpacing(texts) {
   return Object.fromEntries(Object.entries(texts).map(([key, text]) => [key, frenchText(text)]));
 }
+
+/** A label and its colon as the language writes them: "Action needed:", "Action requise :". */
+export function withColon(text, locale) {
+  return locale === 'fr' ? `${text}${NBSP}:` : `${text}:`;
+}

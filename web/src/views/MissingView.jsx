@@ -1,9 +1,13 @@
 // The "Buy next" side panel beside the game: for the followed set, the best selection from the
 // user's club with the swaps that raise the in-game score, or the cards worth buying. Only the
 // panel's top strip takes the mouse, so the side switch and both tabs live there; the rest only
-// shows. The list is kept between showings and loaded again when the core says it changed.
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { formatCompact, formatNumber, translate as t } from '../i18n/index.js';
+// shows and cannot be scrolled: when a set holds more than the window, the panel tightens its
+// spacing, sets the cards in two columns and steps its type down until everything fits, and only
+// past its smallest type draws fewer cards, with a line saying how many more there are. The list
+// is kept between showings and loaded again when the core says it changed.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { currentLocale, formatCompact, formatNumber, translate as t } from '../i18n/index.js';
+import { fitSteps } from '../shared/fitSteps.js';
 import { cardClasses, rarityInfo } from '../shared/rarityTable.js';
 import { coreApi } from '../shell/coreApi.js';
 import { coreEvents } from '../shell/coreEvents.js';
@@ -19,8 +23,9 @@ import {
   otherSide,
   shownTab,
   signedGain,
+  SPLIT_ROWS,
 } from './missing/logic.js';
-import { cardName, Gem } from './overlay/Cards.jsx';
+import { cardName, Gem, Points } from './overlay/Cards.jsx';
 
 /** @typedef {import('../shell/coreTypes').ShoppingList} ShoppingList */
 /** @typedef {import('../shell/coreTypes').SetCard} SetCard */
@@ -35,14 +40,20 @@ function RatingBadge({ card }) {
   );
 }
 
+/** Points with the gem, compact as a card's points and gains are written; the set's total is written whole (Points). */
 function GemPoints({ value, sign = '' }) {
   return (
-    <span class="gem-points">
+    <span class="points">
       <Gem />
       {sign}
       {formatCompact(value)}
     </span>
   );
+}
+
+/** The line that ends a list drawn short: how many cards the window had no room for. */
+function MoreCards({ count }) {
+  return <li class="more-cards">{t('missing.more', { count })}</li>;
 }
 
 function SideSwitch({ side, onSwitch }) {
@@ -73,18 +84,21 @@ function SwapCard({ card }) {
   );
 }
 
-export function BestSelectionTab({ list, best }) {
+/** The best tab; `limit`: how many of its cards there is room for (null: all). */
+export function BestSelectionTab({ list, best, limit = null }) {
   const out = cardsToPutIn(best);
   const dense = best.cards.length >= DENSE_CARDS;
   const headline = bestHeadline(best);
   const tags = best.tags.slice(0, FOOTER_TAGS);
+  const cards = orderedBestCards(best);
+  const shown = limit === null ? cards : cards.slice(0, limit);
   return (
     <div class={`missing-tab best-tab${dense ? ' is-dense' : ''}`}>
       <div class="missing-head">
         <span class="kicker">{t('best.tab')}</span>
         <h2>{list.name}</h2>
         <div class="missing-total">
-          <GemPoints value={best.total} />
+          <Points value={best.total} />
           <span class="missing-split">{t('best.split', { base: best.base, bonus: best.bonus })}</span>
         </div>
       </div>
@@ -109,8 +123,9 @@ export function BestSelectionTab({ list, best }) {
           <p class="missing-hint">{t('best.swapsHow')}</p>
         </section>
       )}
-      <ul class="best-cards">
-        {orderedBestCards(best).map(({ card, in_selection: inSelection }, index) => {
+      <ul class={`best-cards fit-list${dense ? ' can-split' : ''}`}>
+        {shown.map(({ card, in_selection: inSelection }, index) => {
+          // Both marks need the in-game selection: without it (null) a card has neither.
           const putIn = inSelection === false;
           return (
             <li key={index} class={`best-card${putIn ? ' is-put-in' : ''}`} style={{ '--i': index }}>
@@ -132,13 +147,16 @@ export function BestSelectionTab({ list, best }) {
               ) : putIn ? (
                 <span class="best-mark">{t('best.putIn')}</span>
               ) : (
-                <span class="best-mark is-in" aria-hidden="true">
-                  ✓
-                </span>
+                inSelection === true && (
+                  <span class="best-mark is-in" aria-hidden="true">
+                    ✓
+                  </span>
+                )
               )}
             </li>
           );
         })}
+        {shown.length < cards.length && <MoreCards count={cards.length - shown.length} />}
       </ul>
       <footer class="missing-foot">
         {tags.length > 0 && (
@@ -161,8 +179,10 @@ export function BestSelectionTab({ list, best }) {
   );
 }
 
-export function BuyNextTab({ list }) {
+/** The buy tab; `limit`: how many of its rows there is room for (null: all it lists). */
+export function BuyNextTab({ list, limit = null }) {
   const { rows, anyGot, sub, isBest } = buyTab(list);
+  const shown = limit === null ? rows : rows.slice(0, limit);
   return (
     <div class="missing-tab buy-tab">
       <div class="missing-head">
@@ -174,8 +194,8 @@ export function BuyNextTab({ list }) {
       {rows.length === 0 ? (
         <p class="missing-complete">{t('missing.complete')}</p>
       ) : (
-        <ul class="buy-rows">
-          {rows.map((entry, index) => (
+        <ul class={`buy-rows fit-list${rows.length >= SPLIT_ROWS ? ' can-split' : ''}`}>
+          {shown.map((entry, index) => (
             <li
               key={index}
               class={`buy-row${entry.got ? ' is-got' : ''}${entry.gain > 0 ? '' : ' is-flat'}`}
@@ -190,6 +210,7 @@ export function BuyNextTab({ list }) {
               )}
             </li>
           ))}
+          {shown.length < rows.length && <MoreCards count={rows.length - shown.length} />}
         </ul>
       )}
       <footer class="missing-foot">
@@ -198,6 +219,50 @@ export function BuyNextTab({ list }) {
       </footer>
     </div>
   );
+}
+
+/** How many steps the panel may tighten by (spacing, two columns for a long list, smaller type twice). */
+export const PANEL_FIT_STEPS = 4;
+
+/**
+ * Fits the panel's body to its window (see the top of the file). Answers the body's ref and how
+ * many cards of the shown list there is room for (null: all).
+ */
+function usePanelFit(list, tab) {
+  const body = useRef(/** @type {HTMLDivElement | null} */ (null));
+  // A new window size, or faces that finished loading, measure again from the full list.
+  const [measure, setMeasure] = useState(0);
+  useEffect(() => {
+    const again = () => setMeasure((n) => n + 1);
+    window.addEventListener('resize', again);
+    document.fonts?.addEventListener('loadingdone', again);
+    return () => {
+      window.removeEventListener('resize', again);
+      document.fonts?.removeEventListener('loadingdone', again);
+    };
+  }, []);
+  const locale = currentLocale();
+  const [limit, setLimit] = useState(/** @type {{ list: object, tab: string, locale: string, measure: number, count: number } | null} */ (null));
+  const count = limit && limit.list === list && limit.tab === tab && limit.locale === locale && limit.measure === measure ? limit.count : null;
+
+  useLayoutEffect(() => {
+    const element = body.current;
+    if (!element) return;
+    const overflows = () => element.scrollHeight > element.clientHeight + 1;
+    // A list drawn short is already at the smallest type.
+    if (count === null) fitSteps(element, PANEL_FIT_STEPS, overflows);
+    else element.dataset.fit = String(PANEL_FIT_STEPS);
+    const cards = [...(element.querySelector('.fit-list')?.children ?? [])].filter((item) => !item.classList.contains('more-cards'));
+    if (!list || !overflows() || cards.length === 0) return;
+    // Drop as many lines of cards as the overflow (and the line that says so) take.
+    const grid = getComputedStyle(/** @type {HTMLElement} */ (cards[0].parentElement));
+    const columns = grid.gridTemplateColumns.split(' ').length;
+    const line = cards[0].getBoundingClientRect().height + (parseFloat(grid.rowGap) || 0);
+    const over = element.scrollHeight - element.clientHeight + (count === null ? line : 0);
+    const lines = Math.max(1, Math.ceil(over / line));
+    setLimit({ list, tab, locale, measure, count: Math.max(0, cards.length - lines * columns) });
+  });
+  return { body, limit: count };
 }
 
 export function MissingView() {
@@ -245,14 +310,15 @@ export function MissingView() {
 
   const tab = shownTab(list, choice);
   const choose = (next) => list && setChoice({ key: list.key, tab: next });
+  const fit = usePanelFit(list, tab);
 
   let body;
   if (!list) {
     body = <p class="missing-empty">{loading ? t('progress.calculating') : t('missing.empty')}</p>;
   } else if (tab === 'best' && list.best) {
-    body = <BestSelectionTab list={list} best={list.best} />;
+    body = <BestSelectionTab list={list} best={list.best} limit={fit.limit} />;
   } else {
-    body = <BuyNextTab list={list} />;
+    body = <BuyNextTab list={list} limit={fit.limit} />;
   }
 
   return (
@@ -286,7 +352,9 @@ export function MissingView() {
             </button>
           </div>
         </div>
-        <div class="missing-body">{body}</div>
+        <div class="missing-body" ref={fit.body}>
+          {body}
+        </div>
       </div>
     </aside>
   );

@@ -16,6 +16,7 @@ import { Points } from './overlay/Cards.jsx';
 import { Footer } from './overlay/Footer.jsx';
 import { Header, MODES } from './overlay/Header.jsx';
 import {
+  categoryName,
   decideAction,
   findWanted,
   keyAction,
@@ -42,7 +43,6 @@ export const KEY_TO_FRAME = 'kvx-overlay-key-to-frame';
 
 const ignore = () => {};
 const visible = () => document.visibilityState === 'visible';
-const CATEGORY_NAMES = { leagues: 'overlay.leagues', rarities: 'overlay.rarities' };
 
 /** Makes the whole page transparent at once (no transition) or shows it again. */
 function setVanished(on) {
@@ -181,6 +181,13 @@ export function OverlayView() {
   const showFocused = (key) => {
     requestAnimationFrame(() => detailElement(key)?.scrollIntoView?.({ block: 'nearest', behavior: 'smooth' }));
   };
+
+  // An opened card menu or card info is brought whole into the detail's view, as a focused card is.
+  const openPopup = menu ? `menu ${menu.key}` : info ? `info ${info.key}` : null;
+  useEffect(() => {
+    if (openPopup === null) return;
+    requestAnimationFrame(() => detailArea.current?.querySelector('.card-popup')?.scrollIntoView?.({ block: 'nearest', behavior: 'smooth' }));
+  }, [openPopup]);
 
   const chooseCategory = (key) => setChosen({ category: key, set: null });
   const chooseSet = (key) => {
@@ -405,7 +412,7 @@ export function OverlayView() {
                       aria-selected={c.key === category.key ? 'true' : 'false'}
                       onClick={() => chooseCategory(c.key)}
                     >
-                      {CATEGORY_NAMES[c.key] ? t(CATEGORY_NAMES[c.key]) : c.name}
+                      {categoryName(c)}
                     </button>
                   ))}
                 </div>

@@ -4,6 +4,7 @@
 // texts step the strip's type down until the notice fits the window.
 import { Fragment } from 'preact';
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { fitSteps } from '../shared/fitSteps.js';
 import { coreEvents } from '../shell/coreEvents.js';
 import { useCoreEvent } from '../shell/hooks.js';
 import { Gem } from './overlay/Cards.jsx';
@@ -22,6 +23,8 @@ function Piece({ piece }) {
       </span>
     );
   }
+  if ('label' in piece) return <span class="toast-label">{piece.label}</span>;
+  if ('aside' in piece) return <span class="toast-aside">{piece.aside}</span>;
   if ('check' in piece) {
     return (
       <span class="toast-check" aria-hidden="true">
@@ -65,12 +68,7 @@ export function ToastView() {
     const style = getComputedStyle(element);
     const room = element.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
     const overflows = () => text.getBoundingClientRect().height > room + 0.5 || element.scrollWidth > element.clientWidth + 1;
-    let step = 0;
-    element.dataset.fit = '0';
-    while (step < FIT_STEPS && overflows()) {
-      step += 1;
-      element.dataset.fit = String(step);
-    }
+    fitSteps(element, FIT_STEPS, overflows);
   });
 
   if (!shown) return <section class="view-root toast" />;

@@ -151,6 +151,19 @@ describe('the Help page', () => {
     await close(page);
   });
 
+  it("names the miniature overlay's tabs as the overlay does, in the language in force", async () => {
+    for (const [locale, tabs] of [
+      ['en', ['Nordia League', 'Rarities', 'Leagues']],
+      ['fr', ['Nordia League', 'Raretés', 'Championnats']],
+      ['da', ['Nordia League', 'Sjældenheder', 'Ligaer']],
+    ]) {
+      const page = await openHelp(baseReplies(), { locale });
+      await showHelp(page);
+      assert.deepEqual(await page.locator('.demo-tab').allTextContents(), tabs, locale);
+      await close(page);
+    }
+  });
+
   it('starts over after the rewind, and stops while the window is hidden or another page shows', async () => {
     const page = await openHelp();
     await showHelp(page);

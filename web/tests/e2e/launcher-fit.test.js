@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fitProblems } from '../support/fit.js';
 import { foreignFonts, startWeb, WINDOW_SIZES } from '../support/harness.js';
-import { emit, flush, LANGUAGES, launcherPages, showPage } from '../support/launcherPage.js';
+import { emit, flush, LANGUAGES, launcherPages, setLocale, showPage } from '../support/launcherPage.js';
 import { baseReplies, LAUNCHER_STATES } from '../support/launcherStates.js';
 
 let web;
@@ -42,12 +42,7 @@ describe('fit, fonts and screenshots', () => {
           await flush(page, 20);
         }
         for (const locale of LANGUAGES) {
-          await page.evaluate((code) => {
-            localStorage.setItem('kvx.locale', code);
-            window.dispatchEvent(new CustomEvent('kvx-locale-change'));
-          }, locale);
-          await flush(page, 20);
-          await page.evaluate(() => document.fonts.ready);
+          await setLocale(page, locale);
           const where = `${name} ${locale} ${size.width}x${size.height}`;
           for (const problem of await page.evaluate(fitProblems)) problems.push(`${where}: ${problem}`);
           if (index === 0) for (const font of await foreignFonts(page)) problems.push(`${where}: system font ${font}`);

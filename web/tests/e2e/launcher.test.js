@@ -111,6 +111,30 @@ describe('the hero panel', () => {
     await close(page);
   });
 
+  it("draws its notices with the icon beside the text's first line, untouched by the overlay's styles", async () => {
+    for (const [state, selector] of [
+      ['ready', '.hero .callout'],
+      ['syncing', '.hero .callout.warn'],
+    ]) {
+      const page = await openState(state);
+      const layout = await page.locator(selector).evaluate((callout) => {
+        const icon = callout.querySelector('.icon').getBoundingClientRect();
+        const line = callout.querySelector('strong').getClientRects()[0];
+        return { beside: icon.right <= line.left, sameRow: icon.top < line.bottom && icon.bottom > line.top, border: getComputedStyle(callout).borderTopColor };
+      });
+      const border = await page.evaluate(() => {
+        const probe = document.createElement('div');
+        probe.style.setProperty('color', 'var(--border)');
+        document.body.append(probe);
+        const colour = getComputedStyle(probe).color;
+        probe.remove();
+        return colour;
+      });
+      assert.deepEqual(layout, { beside: true, sameRow: true, border }, state);
+      await close(page);
+    }
+  });
+
   it('shows outside texts as text, never as markup', async () => {
     const page = await openLauncher({
       ...baseReplies(),
@@ -234,7 +258,7 @@ describe('actions', () => {
     assert.equal(await page.locator('.pair-code').textContent(), '482913');
     assert.equal(await page.locator('.home .message').textContent(), 'Something went wrong: not_available');
     const tile = page.locator('.tile').nth(1);
-    assert.equal(await tile.locator('.tile-text').textContent(), 'LOCALAPPDATA is not set.');
+    assert.equal(await tile.locator('.tile-text').textContent(), "FC 27's settings folder was not found – Steam (Proton) has not run the game yet.");
     assert.equal(await tile.locator('.tile-value').textContent(), 'Unknown');
     // A later failure keeps the value read before; a refresh on the core's word of a change sets
     // no message.
@@ -385,6 +409,29 @@ describe('settings', () => {
     await page.getByRole('button', { name: 'Fast' }).click();
     await flush(page, 10);
     assert.deepEqual((await sent())[1].args.prefs, { ...TRACKING.prefs, preset: 'fast' });
+    await close(page);
+  });
+
+  it('send seconds boxes committed with Enter 400 ms after the last, three in a row once', async () => {
+    const page = await openState('speed');
+    const sent = () => calls(page, 'set_tracking_speed');
+    for (const [name, seconds] of [
+      ['Still screens', '2.5'],
+      ['Animated screens', '1.5'],
+      ['Transfer Market', '0.75'],
+    ]) {
+      const box = page.getByRole('textbox', { name });
+      await box.fill(seconds);
+      await box.press('Enter');
+      await flush(page, 150);
+    }
+    await flush(page, 249);
+    assert.equal((await sent()).length, 0);
+    await flush(page, 1);
+    const [{ args }] = await sent();
+    assert.deepEqual(args.prefs, { ...TRACKING.effective, preset: 'custom', still_ms: 2500, animated_ms: 1500, market_ms: 750 });
+    await flush(page, 1000);
+    assert.equal((await sent()).length, 1);
     await close(page);
   });
 

@@ -2,8 +2,8 @@
 // load triggers and its side switch.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { startWeb } from '../support/harness.js';
-import { emit, flush, openView } from '../support/launcherPage.js';
+import { startWeb, WINDOW_SIZES } from '../support/harness.js';
+import { emit, flush, LANGUAGES, openView, setLocale } from '../support/launcherPage.js';
 import { LISTS, missingReplies, SHOPPING, shoppingList } from '../support/panelStates.js';
 
 let web;
@@ -115,6 +115,52 @@ describe('what the panel shows', () => {
     assert.equal(await page.locator('.best-card .best-mark').count(), 6);
     assert.match(await page.locator('.missing-foot').textContent(), /▶ = put in \(6\)/);
     await close(page);
+  });
+
+  it('marks neither ✓ nor "Put in" while the selection in-game is unknown, and writes the total whole', async () => {
+    for (const [locale, total] of [
+      ['en', '2,450'],
+      ['da', '2.450'],
+    ]) {
+      const page = await open(missingReplies(LISTS.fixture), { locale });
+      assert.equal(await shownTab(page), 'best');
+      assert.equal(await page.locator('.best-card').count(), 5);
+      assert.deepEqual(await page.locator('.best-card .best-mark').allTextContents(), []);
+      assert.equal(await page.locator('.missing-total .points').textContent(), total);
+      await close(page);
+    }
+  });
+
+  it('draws every card of a 30-slot set and the footer inside the window in five languages', async () => {
+    // What the window holds: every text's box, and the cards drawn or counted by the closing line.
+    const shown = (page) =>
+      page.evaluate(() => {
+        const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+        const outside = [];
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          if (!node.textContent.trim()) continue;
+          const range = document.createRange();
+          range.selectNodeContents(node);
+          const box = range.getBoundingClientRect();
+          if (box.bottom > innerHeight || box.right > innerWidth) outside.push(node.textContent);
+        }
+        const more = document.querySelector('.more-cards')?.textContent ?? '';
+        return { cards: document.querySelectorAll('.best-card').length, more: Number(/\d+/.exec(more)?.[0] ?? 0), outside };
+      });
+    for (const size of WINDOW_SIZES.missing) {
+      const page = await open(missingReplies(LISTS.thirty), { size });
+      for (const locale of LANGUAGES) {
+        await setLocale(page, locale);
+        const where = `${locale} ${size.width}x${size.height}`;
+        const { cards, more, outside } = await shown(page);
+        assert.deepEqual(outside, [], where);
+        assert.equal(cards + more, 30, where);
+        // The panel's own size on a 1920 x 1080 screen has room for all.
+        if (size.height === 799) assert.equal(cards, 30, where);
+        assert.equal(await page.locator('.missing-foot .missing-hint').count(), 1, where);
+      }
+      await close(page);
+    }
   });
 
   it('shows "complete" for a list without entries, "calculating" while loading and "empty" without a set', async () => {

@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fitProblems } from '../support/fit.js';
 import { foreignFonts, startWeb, WINDOW_SIZES } from '../support/harness.js';
-import { emit, flush, LANGUAGES, openView } from '../support/launcherPage.js';
+import { emit, flush, LANGUAGES, openView, setLocale } from '../support/launcherPage.js';
 import { OVERLAY_STATES, overlayReplies } from '../support/overlayStates.js';
 
 let web;
@@ -48,12 +48,7 @@ describe('fit, fonts and screenshots', () => {
         for (const [event, payload] of state.events ?? []) await emit(page, event, payload);
         await perform(page, state.actions);
         for (const locale of LANGUAGES) {
-          await page.evaluate((code) => {
-            localStorage.setItem('kvx.locale', code);
-            window.dispatchEvent(new CustomEvent('kvx-locale-change'));
-          }, locale);
-          await flush(page, 20);
-          await page.evaluate(() => document.fonts.ready);
+          await setLocale(page, locale);
           const where = `${name} ${locale} ${size.width}x${size.height}`;
           for (const problem of await page.evaluate(fitProblems)) problems.push(`${where}: ${problem}`);
           if (index === 0) for (const font of await foreignFonts(page)) problems.push(`${where}: system font ${font}`);

@@ -16,6 +16,13 @@ after(async () => {
 
 const open = (replies = overlayReplies(), options = {}) => openView(web, 'overlay', replies, options);
 const close = (page) => page.context().close();
+/** The overlay over the fixture club with Heroes chosen: a best selection, swaps and rewards. */
+const openHeroes = async () => {
+  const page = await open();
+  await page.getByRole('button', { name: /^Heroes/ }).click();
+  await flush(page);
+  return page;
+};
 const calls = (page, cmd) => page.evaluate((c) => window.__kvxMock.calls.filter((call) => call.cmd === c).map((call) => call.args), cmd);
 const count = (page, cmd) => page.evaluate((c) => window.__kvxMock.count(c), cmd);
 const press = async (page, key) => {
@@ -121,9 +128,7 @@ describe('keys and the controller', () => {
   });
 
   it('enters the cards, moves by geometry, leaves them left and back, and hides from the list', async () => {
-    const page = await open();
-    await page.getByRole('button', { name: /^Heroes/ }).click();
-    await flush(page);
+    const page = await openHeroes();
     await press(page, 'Enter');
     assert.equal(await zone(page), 'cards');
     // The lineup comes after the all-done button: the first card takes the focus.
@@ -144,6 +149,36 @@ describe('keys and the controller', () => {
     assert.equal(await count(page, 'hide_overlay'), 0);
     await press(page, 'Escape');
     assert.equal(await count(page, 'hide_overlay'), 1);
+    await close(page);
+  });
+
+  it('heads the best selection with its signed gap over the score in-game', async () => {
+    const page = await openHeroes();
+    // Heroes: 2,450 by the best selection against 915 read in-game.
+    assert.equal(await page.locator('.best .section-head .best-gain').textContent(), '+1,535');
+    await close(page);
+  });
+
+  it('brings an opened card info whole into view, at the end of a lineup too', async () => {
+    const page = await openHeroes();
+    await press(page, 'Enter');
+    for (let i = 0; i < 4; i += 1) await press(page, 'ArrowRight');
+    await press(page, 'i');
+    await flush(page, 100);
+    // The smooth scrolling runs on the browser's own clock: wait until it ends.
+    const place = () =>
+      ['.card-info', '.detail-area'].map((selector) => {
+        const { top, bottom } = document.querySelector(selector).getBoundingClientRect();
+        return { top, bottom };
+      });
+    const inView = () => {
+      const info = document.querySelector('.card-info').getBoundingClientRect();
+      const area = document.querySelector('.detail-area').getBoundingClientRect();
+      return info.top >= area.top && info.bottom <= area.bottom + 1;
+    };
+    await page.waitForFunction(inView, null, { polling: 100, timeout: 10_000 }).catch(() => {});
+    const [info, area] = await page.evaluate(place);
+    assert.ok(info.top >= area.top && info.bottom <= area.bottom + 1, JSON.stringify({ info, area }));
     await close(page);
   });
 
@@ -235,9 +270,7 @@ describe('what the overlay writes back', () => {
   });
 
   it('marks first owners from the card menu and refreshes; back sends nothing', async () => {
-    const page = await open();
-    await page.getByRole('button', { name: /^Heroes/ }).click();
-    await flush(page);
+    const page = await openHeroes();
     const orsos = page.getByRole('button', { name: /^Benedek Orsós/ }).last();
     await orsos.click();
     await flush(page);

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fitProblems } from '../support/fit.js';
 import { foreignFonts, startWeb, WINDOW_SIZES } from '../support/harness.js';
-import { emit, flush, LANGUAGES, openView } from '../support/launcherPage.js';
+import { emit, flush, LANGUAGES, openView, setLocale } from '../support/launcherPage.js';
 import { baseReplies } from '../support/launcherStates.js';
 import { LISTS, missingReplies, NOTICES } from '../support/panelStates.js';
 
@@ -25,15 +25,6 @@ after(async () => {
   await web?.stop();
 });
 
-const setLocale = async (page, code) => {
-  await page.evaluate((locale) => {
-    localStorage.setItem('kvx.locale', locale);
-    window.dispatchEvent(new CustomEvent('kvx-locale-change'));
-  }, code);
-  await flush(page, 20);
-  await page.evaluate(() => document.fonts.ready);
-};
-
 async function check(page, where, problems, { fonts, shot }) {
   for (const problem of await page.evaluate(fitProblems)) problems.push(`${where}: ${problem}`);
   if (fonts) for (const font of await foreignFonts(page)) problems.push(`${where}: system font ${font}`);
@@ -44,6 +35,8 @@ async function check(page, where, problems, { fonts, shot }) {
 const MISSING_STATES = [
   ['fixture', LISTS.fixture, null],
   ['fixture-buy', LISTS.fixture, 'buy'],
+  ['thirty', LISTS.thirty, null],
+  ['thirty-buy', LISTS.thirty, 'buy'],
   ['gain', LISTS.gain, null],
   ['gain-buy', LISTS.gain, 'buy'],
   ['best', LISTS.isBest, 'best'],

@@ -41,14 +41,14 @@ describe('the notice strip', () => {
     ['progressBidding', 'Checking Player 7…', 'What the card would add to your Gallery', null],
     ['readUnclear', 'Heroes read', 'Not every card could be read – it is read again when the page is calm', null],
     ['readBest', 'Heroes read ✓', '2,140 – your selection in-game is the best', null],
-    ['syncLogin', 'Action needed Sign in to the EA Web App', 'Sign in in the browser (Alt+Tab) – the sync then starts by itself.', 'alert'],
+    ['syncLogin', 'Action needed: Sign in to the EA Web App', 'Sign in in the browser (Alt+Tab) – the sync then starts by itself.', 'alert'],
     ['syncSuggest', 'A sync is a good idea', 'Your club changed while you played – click Sync only in Kestavo', 'status'],
     ['syncRunning', 'Club sync running – stay out of Ultimate Team', 'Menus are fine. You get a notice here when it is done.', null],
     ['syncGallery', 'Club sync running – stay out of Ultimate Team', 'Reading Gallery · Brighton & Hove Albion (14/128)', null],
     ['syncAborted', 'Sync stopped', 'You entered Ultimate Team. Sync again from the main menu.', null],
     ['packUpgraded', 'Player 1 is now first owner', 'Player 1 upgraded to first owner ▼ +1.5K · Player 2 new for Heroes +200', null],
-    ['packFills', 'New card for Heroes · 4/5 without first-owner bonus then Confirm Changes on the set', 'Player 1 new for Heroes +90', null],
-    ['unknownKind', 'Player 1 improves Heroes without first-owner bonus', 'Player 1 → Heroes +10', null],
+    ['packFills', 'New card for Heroes · 4/5 – without first-owner bonus, then Confirm Changes on the set', 'Player 1 new for Heroes +90', null],
+    ['unknownKind', 'Player 1 improves Heroes – without first-owner bonus', 'Player 1 → Heroes +10', null],
   ];
 
   it('draws each notice kind and state with its texts and role', async () => {

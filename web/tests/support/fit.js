@@ -1,8 +1,11 @@
 // The fit check of every window's page, shared by the browser tests and `kvx fit` (which sends
 // this file's text to the program's web view, so it stays one plain function without imports).
 // It answers one entry per text that does not fit: a text larger than a box that clips it, an
-// ellipsis that cuts it, or a text outside the window. Texts inside a box that scrolls vertically
-// may lie above or below it (scrolled out of view); nothing may need a horizontal scroll.
+// ellipsis that cuts it, or a text outside the window. A text inside a box that the user scrolls
+// vertically may lie above or below that box, but only as far as scrolling brings it into the
+// box, and the box itself must be in view; a box that does not take the mouse (the side panel
+// below its top strip) cannot be scrolled, so what it hides counts as cut. Nothing may need a
+// horizontal scroll.
 export function fitProblems() {
   const problems = [];
   const seen = new Set();
@@ -10,6 +13,11 @@ export function fitProblems() {
   const clips = (style) => style.overflowX !== 'visible' || style.overflowY !== 'visible';
   const scrollsY = (style) => style.overflowY === 'auto' || style.overflowY === 'scroll';
   const size = (rect) => `${Math.round(rect.width)}x${Math.round(rect.height)}`;
+  const outside = (place, area) =>
+    place.left < area.left - slack ||
+    place.right > area.right + slack ||
+    place.top < area.top - slack ||
+    place.bottom > area.bottom + slack;
   const report = (text, rect, box) => {
     const entry = `clipped "${text.replace(/\s+/g, ' ').trim().slice(0, 80)}" ${size(rect)} in ${size(box)}`;
     if (!seen.has(entry)) {
@@ -18,7 +26,9 @@ export function fitProblems() {
     }
   };
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-  const view = { width: document.documentElement.clientWidth, height: document.documentElement.clientHeight };
+  const view = { left: 0, top: 0, right: document.documentElement.clientWidth, bottom: document.documentElement.clientHeight };
+  view.width = view.right;
+  view.height = view.bottom;
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
     if (!node.textContent.trim()) continue;
     const owner = node.parentElement;
@@ -33,7 +43,9 @@ export function fitProblems() {
       report(node.textContent, rect, owner.getBoundingClientRect());
       continue;
     }
-    let scrolledAway = false;
+    // Where the text can be seen: where it is, or, inside a box the user scrolls, where scrolling
+    // that box brings it (its nearest edge).
+    let place = { left: rect.left, right: rect.right, top: rect.top, bottom: rect.bottom };
     let clipped = false;
     for (let box = owner; box && box !== document.documentElement; box = box.parentElement) {
       const style = getComputedStyle(box);
@@ -45,25 +57,20 @@ export function fitProblems() {
           clipped = true;
           break;
         }
-        scrolledAway = true;
-        continue;
+        if (style.pointerEvents !== 'none') {
+          const height = Math.min(place.bottom - place.top, area.height);
+          const top = Math.min(Math.max(place.top, area.top), area.bottom - height);
+          place = { ...place, top, bottom: top + height };
+          continue;
+        }
       }
-      if (
-        rect.left < area.left - slack ||
-        rect.right > area.right + slack ||
-        (!scrolledAway && (rect.top < area.top - slack || rect.bottom > area.bottom + slack))
-      ) {
+      if (outside(place, area)) {
         report(node.textContent, rect, area);
         clipped = true;
         break;
       }
     }
-    if (clipped) continue;
-    const outside =
-      rect.left < -slack ||
-      rect.right > view.width + slack ||
-      (!scrolledAway && (rect.top < -slack || rect.bottom > view.height + slack));
-    if (outside) report(node.textContent, rect, { width: view.width, height: view.height });
+    if (!clipped && outside(place, view)) report(node.textContent, rect, view);
   }
   return problems;
 }

@@ -8,6 +8,16 @@ export const LANGUAGES = ['en', 'es', 'fr', 'de', 'da'];
 /** Runs the page clock on, letting replies, renders and effects through. */
 export const flush = (page, ms = 200) => page.clock.runFor(ms);
 
+/** Switches the page's language as the settings do, and lets it draw with its faces loaded. */
+export async function setLocale(page, code) {
+  await page.evaluate((locale) => {
+    localStorage.setItem('kvx.locale', locale);
+    window.dispatchEvent(new CustomEvent('kvx-locale-change'));
+  }, code);
+  await flush(page, 20);
+  await page.evaluate(() => document.fonts.ready);
+}
+
 /** Sends a core event through the mock host and lets the page take it. */
 export async function emit(page, event, payload) {
   await page.evaluate(([e, p]) => window.__kvxMock.emit(e, p), [event, payload ?? null]);

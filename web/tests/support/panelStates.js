@@ -1,16 +1,21 @@
 // The side panel's lists and the notice strip's notices as mock-host replies and events, shared by
-// the browser tests, the fit and glyph checks and the screenshots. The fixture list is what
-// `kvx shopping` prints for the fixture club's followed set (web/tests/fixtures/shopping.json);
-// the others are made by hand for the cases the fixture does not hold.
+// the browser tests, the fit and glyph checks and the screenshots. The fixture lists are what
+// `kvx shopping` prints for the fixture club's followed set (web/tests/fixtures/shopping.json)
+// and its 30-slot set (shopping-set-108.json); the others are made by hand for the cases the
+// fixture does not hold.
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { setCard } from './overlaySets.js';
 
 export { setCard };
 
+const fixture = (name) => readFileSync(fileURLToPath(new URL(`../fixtures/${name}`, import.meta.url)), 'utf8').trim();
+
 /** The fixture club's "Buy next" list of its followed set, as the core writes it. */
-export const SHOPPING_JSON = readFileSync(fileURLToPath(new URL('../fixtures/shopping.json', import.meta.url)), 'utf8').trim();
+export const SHOPPING_JSON = fixture('shopping.json');
 export const SHOPPING = JSON.parse(SHOPPING_JSON);
+/** The fixture club's list of its 30-slot set (Premier League), whose best selection fills 30 slots. */
+export const THIRTY = JSON.parse(fixture('shopping-set-108.json'));
 
 export const LONG_NAME = 'Maximiliano Hernández-Oyelaran Castellanos de la Fuente';
 
@@ -49,6 +54,7 @@ const tag = (id, bonus, name = `Tag ${id}`) => ({ id, name, count: 2, pct: 5, bo
 /** The lists the panel is checked with. */
 export const LISTS = {
   fixture: SHOPPING,
+  thirty: THIRTY,
   gain: shoppingList({
     entries: [entry(1, 420), entry(2, 90, { got: true, got_source: 'pack' }), entry(3, 0)],
     best: bestSelection({

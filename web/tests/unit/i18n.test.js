@@ -4,6 +4,7 @@ import {
   errorText,
   formatCompact,
   formatNumber,
+  LANGUAGES,
   relativeTime,
   relativeTimeChangesIn,
   setCurrentLocale,
@@ -32,6 +33,14 @@ describe('errorText', () => {
 
   it('takes an Error by its message', () => {
     expect(errorText(new Error('launch_failed:denied'))).toBe('Could not start FC 27: denied');
+  });
+
+  it("says that the game's settings folder was not found, never a Windows variable", () => {
+    for (const { code } of LANGUAGES) {
+      const text = errorText('setup_no_localappdata', code);
+      expect(text, code).not.toMatch(/LOCALAPPDATA/);
+      expect(text, code).toMatch(/FC 27.*Steam \(Proton\)/);
+    }
   });
 
   it('has a text for every error code a command can answer', () => {

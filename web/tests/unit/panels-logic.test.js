@@ -1,7 +1,7 @@
 // The side panel's and the notice strip's rules: the tab a set opens on, the best tab's headline,
 // the swaps' signs, the buy tab's rows, and each notice's texts, tone, role and identity.
 import { afterEach, describe, expect, it } from 'vitest';
-import { setCurrentLocale } from '../../src/i18n/index.js';
+import { setCurrentLocale, translate } from '../../src/i18n/index.js';
 import { bestHeadline, buyTab, defaultMissingTab, orderedBestCards, shownTab, signedGain } from '../../src/views/missing/logic.js';
 import { noticeIdentity, noticeLayout } from '../../src/views/toast/logic.js';
 
@@ -87,7 +87,7 @@ describe('the buy tab', () => {
 function texts(notice) {
   const write = (pieces) =>
     pieces
-      .map((piece) => ('bold' in piece ? `*${piece.bold}*` : 'gem' in piece ? `<${piece.gem}>` : 'check' in piece ? '✓' : piece.text))
+      .map((piece) => ('bold' in piece ? `*${piece.bold}*` : 'gem' in piece ? `<${piece.gem}>` : 'check' in piece ? '✓' : piece.label ?? piece.aside ?? piece.text))
       .join(' ');
   const layout = noticeLayout(notice);
   return { title: write(layout.title), line: write(layout.line), tone: layout.tone, role: layout.role };
@@ -138,11 +138,11 @@ describe('the notices', () => {
     ['read set', { kind: 'read', state: 'ok', set_name: 'Heroes', cards: 12 },
       'Heroes read ✓', '12 cards checked – nothing to change right now', 'read-ok', null],
     ['sync login', { kind: 'sync', state: 'login', reason: 'not_signed_in' },
-      'Action needed Sign in to the EA Web App', 'Sign in in the browser (Alt+Tab) – the sync then starts by itself.', 'sync-login', 'alert'],
+      'Action needed: Sign in to the EA Web App', 'Sign in in the browser (Alt+Tab) – the sync then starts by itself.', 'sync-login', 'alert'],
     ['sync login without the extension', { kind: 'sync', state: 'login', reason: 'no_extension' },
-      'Action needed No answer from the Kestavo extension', 'The Web App must open in Chrome or Edge with Kestavo connected', 'sync-login', 'alert'],
+      'Action needed: No answer from the Kestavo extension', 'The Web App must open in Chrome or Edge with Kestavo connected', 'sync-login', 'alert'],
     ['sync login, Web App not ready', { kind: 'sync', state: 'login', reason: 'webapp_not_ready' },
-      'Action needed Sign in to the EA Web App', "Your club didn't load in the Web App – check in the browser that you are signed in.", 'sync-login', 'alert'],
+      'Action needed: Sign in to the EA Web App', "Your club didn't load in the Web App – check in the browser that you are signed in.", 'sync-login', 'alert'],
     ['sync suggested', { kind: 'sync', state: 'suggest' },
       'A sync is a good idea', 'Your club changed while you played – click Sync only in Kestavo', 'sync-suggest', 'status'],
     ['sync running without a phase', { kind: 'sync', state: 'running' },
@@ -171,14 +171,14 @@ describe('the notices', () => {
     ['several new first owners', { kind: 'pack', cards: [impact(1, { new_first_owner: true }), impact(2, { new_first_owner: true })] },
       '2 new first owners collected', '*Player 1* → Heroes · *Player 2* → Heroes', 'pack'],
     ['one card that fills', { kind: 'pack', cards: [impact(1, { new: true, fills: [4, 5], gain: 90 })], first_owner: false, regrade: true },
-      'New card for Heroes · 4/5 without first-owner bonus then Confirm Changes on the set', '*Player 1* new for Heroes <+90>', 'pack'],
+      'New card for Heroes · 4/5 – without first-owner bonus, then Confirm Changes on the set', '*Player 1* new for Heroes <+90>', 'pack'],
     ['one card that improves', { kind: 'pack', cards: [impact(1, { gain: 90 })], first_owner: true },
-      'Player 1 improves Heroes as first owner', '*Player 1* → Heroes <+90>', 'pack'],
+      'Player 1 improves Heroes – as first owner', '*Player 1* → Heroes <+90>', 'pack'],
     ['four cards', { kind: 'pack', cards: [1, 2, 3, 4].map((id) => impact(id)), first_owner: false },
-      'Gallery: 4 cards add points without first-owner bonus', '*Player 1* → Heroes · *Player 2* → Heroes · *Player 3* → Heroes', 'pack'],
+      'Gallery: 4 cards add points – without first-owner bonus', '*Player 1* → Heroes · *Player 2* → Heroes · *Player 3* → Heroes', 'pack'],
     ['an unknown kind', { kind: 'surprise', cards: [impact(1)] },
-      'Gallery: 1 card adds points without first-owner bonus', '*Player 1* → Heroes', 'pack'],
-    ['an unknown kind without cards', { kind: 'surprise' }, 'Gallery: 0 cards add points without first-owner bonus', '', 'pack'],
+      'Gallery: 1 card adds points – without first-owner bonus', '*Player 1* → Heroes', 'pack'],
+    ['an unknown kind without cards', { kind: 'surprise' }, 'Gallery: 0 cards add points – without first-owner bonus', '', 'pack'],
   ])('pack: %s', (_, notice, title, line, tone) => {
     const shown = texts(notice);
     expect([shown.title, shown.line, shown.tone]).toEqual([title, line, tone]);
@@ -194,6 +194,16 @@ describe('the notices', () => {
   it('speaks the language in force', () => {
     setCurrentLocale('de');
     expect(texts({ kind: 'progress', what: 'new_items', name: null }).title).toBe('Neue Objekte werden gelesen…');
+  });
+
+  it.each(['en', 'es', 'fr', 'de', 'da'])('keeps the parts of a title apart in %s', (locale) => {
+    setCurrentLocale(locale);
+    const colon = locale === 'fr' ? '\u00a0:' : ':';
+    expect(texts({ kind: 'sync', state: 'login', reason: 'not_signed_in' }).title).toBe(`${translate('toast.actionNeeded')}${colon} ${translate('toast.syncLogin')}`);
+    const fills = { kind: 'pack', cards: [impact(1, { new: true, fills: [4, 5] })], first_owner: false, regrade: true };
+    expect(texts(fills).title).toBe(
+      `${translate('toast.fillsOne', { set: 'Heroes', n: 4, slots: 5 })} – ${translate('toast.notFirstOwner')}, ${translate('toast.regrade')}`,
+    );
   });
 
   const same = (a, b) => noticeIdentity(a) === noticeIdentity(b);

@@ -10,6 +10,7 @@ export const panels = {
   'missing.gotPack': 'Fra pakke · første ejer',
   'missing.gotHint': `Købt eller pakket – sæt det ind i dette sæt (${g.swapPlayer}). Fluebenet forsvinder, når sætsiden viser det.`,
   'missing.note': 'Ædelsten = point, sættet får. Købte kort tæller aldrig som første ejer. Kort kun fra SBC (POTM) foreslås aldrig.',
+  'missing.more': '… {{count}} til i overlayet',
   'missing.sideHint': 'Hvilken side af skærmen panelet står i',
 
   'best.tab': 'Bedste udvalg',

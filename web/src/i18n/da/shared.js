@@ -57,7 +57,7 @@ export const shared = {
   'error.browser_failed': 'Browseren kunne ikke åbnes: {{detail}}',
   'error.open_folder_failed': 'Mappen kunne ikke åbnes: {{detail}}',
   'error.bridge_port_in_use': 'Port {{detail}} er optaget – kører Kestavo allerede?',
-  'error.setup_no_localappdata': 'LOCALAPPDATA er ikke angivet.',
+  'error.setup_no_localappdata': `Mappen med indstillinger for ${g.game} blev ikke fundet – Steam (Proton) har ikke startet spillet endnu.`,
   'error.setup_read_failed': 'fcsetup.ini kunne ikke læses: {{detail}}',
   'error.setup_unknown_format': 'Ukendt format i fcsetup.ini – intet blev ændret.',
   'error.setup_backup_failed': 'Sikkerhedskopien mislykkedes – intet blev ændret: {{detail}}',

@@ -10,6 +10,7 @@ export const panels = {
   'missing.gotPack': 'Aus Pack · Erstbesitzer',
   'missing.gotHint': `Gekauft oder gezogen – setz sie in dieses Set ein (${g.swapPlayer}). Der Haken verschwindet, sobald die Set-Seite sie zeigt.`,
   'missing.note': 'Edelstein = Punkte, die das Set gewinnt. Gekaufte Karten zählen nie als Erstbesitzer. Reine SBC-Karten (POTM) werden nie vorgeschlagen.',
+  'missing.more': '… {{count}} weitere im Overlay',
   'missing.sideHint': 'Auf welcher Bildschirmseite das Feld steht',
 
   'best.tab': 'Beste Auswahl',

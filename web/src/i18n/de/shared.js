@@ -56,7 +56,7 @@ export const shared = {
   'error.browser_failed': 'Der Browser konnte nicht geöffnet werden: {{detail}}',
   'error.open_folder_failed': 'Der Ordner konnte nicht geöffnet werden: {{detail}}',
   'error.bridge_port_in_use': 'Port {{detail}} ist belegt – läuft Kestavo schon?',
-  'error.setup_no_localappdata': 'LOCALAPPDATA ist nicht gesetzt.',
+  'error.setup_no_localappdata': `Der Einstellungsordner von ${g.game} wurde nicht gefunden – Steam (Proton) hat das Spiel noch nicht gestartet.`,
   'error.setup_read_failed': 'fcsetup.ini konnte nicht gelesen werden: {{detail}}',
   'error.setup_unknown_format': 'Unbekanntes Format von fcsetup.ini – nichts wurde geändert.',
   'error.setup_backup_failed': 'Sicherung fehlgeschlagen – nichts wurde geändert: {{detail}}',

@@ -11,6 +11,7 @@ export const panels = {
   'missing.gotPack': 'Packed · first owner',
   'missing.gotHint': `Bought or packed – put it in this set (${g.swapPlayer}). The tick goes when the set page shows it.`,
   'missing.note': 'Gem = points the set gains. Bought cards never count as first owner. SBC-only cards (POTM) are never suggested.',
+  'missing.more': '… {{count}} more in the overlay',
   'missing.sideHint': 'Which side of the screen the panel sits on',
 
   'best.tab': 'Best selection',

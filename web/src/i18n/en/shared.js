@@ -59,7 +59,7 @@ export const shared = {
   'error.browser_failed': 'Could not open the browser: {{detail}}',
   'error.open_folder_failed': 'Could not open the folder: {{detail}}',
   'error.bridge_port_in_use': 'Port {{detail}} is in use – is Kestavo already running?',
-  'error.setup_no_localappdata': 'LOCALAPPDATA is not set.',
+  'error.setup_no_localappdata': `${g.game}'s settings folder was not found – Steam (Proton) has not run the game yet.`,
   'error.setup_read_failed': 'Could not read fcsetup.ini: {{detail}}',
   'error.setup_unknown_format': 'Unknown fcsetup.ini format – nothing was changed.',
   'error.setup_backup_failed': 'Backup failed – nothing was changed: {{detail}}',

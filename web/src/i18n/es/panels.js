@@ -10,6 +10,7 @@ export const panels = {
   'missing.gotPack': 'De sobre · primer dueño',
   'missing.gotHint': `Comprada o de sobre: ponla en este set (${g.swapPlayer}). La marca desaparece cuando la página del set la muestra.`,
   'missing.note': 'Gema = puntos que gana el set. Las cartas compradas nunca cuentan como primer dueño. Las cartas solo de SBC (POTM) nunca se sugieren.',
+  'missing.more': '… {{count}} más en el overlay',
   'missing.sideHint': 'En qué lado de la pantalla está el panel',
 
   'best.tab': 'Mejor selección',

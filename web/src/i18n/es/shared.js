@@ -57,7 +57,7 @@ export const shared = {
   'error.browser_failed': 'No se pudo abrir el navegador: {{detail}}',
   'error.open_folder_failed': 'No se pudo abrir la carpeta: {{detail}}',
   'error.bridge_port_in_use': 'El puerto {{detail}} está ocupado. ¿Ya tienes Kestavo abierto?',
-  'error.setup_no_localappdata': 'LOCALAPPDATA no está definido.',
+  'error.setup_no_localappdata': `No se encontró la carpeta de ajustes de ${g.game}: Steam (Proton) aún no ha ejecutado el juego.`,
   'error.setup_read_failed': 'No se pudo leer fcsetup.ini: {{detail}}',
   'error.setup_unknown_format': 'Formato de fcsetup.ini desconocido: no se ha cambiado nada.',
   'error.setup_backup_failed': 'No se pudo hacer la copia de seguridad; no se ha cambiado nada: {{detail}}',

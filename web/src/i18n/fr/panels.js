@@ -10,6 +10,7 @@ export const panels = {
   'missing.gotPack': 'Obtenue en pack · premier propriétaire',
   'missing.gotHint': `Achetée ou obtenue en pack – placez-la dans cet ensemble (${g.swapPlayer}). La coche disparaît quand la page de l'ensemble la montre.`,
   'missing.note': "Gemme = points gagnés par l'ensemble. Une carte achetée ne compte jamais comme premier propriétaire. Les cartes réservées aux DCE (POTM) ne sont jamais proposées.",
+  'missing.more': "… {{count}} de plus dans l'overlay",
   'missing.sideHint': "De quel côté de l'écran se trouve le panneau",
 
   'best.tab': 'Meilleure sélection',

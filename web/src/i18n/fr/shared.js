@@ -57,7 +57,7 @@ export const shared = {
   'error.browser_failed': 'Impossible d’ouvrir le navigateur : {{detail}}',
   'error.open_folder_failed': 'Impossible d’ouvrir le dossier : {{detail}}',
   'error.bridge_port_in_use': 'Le port {{detail}} est occupé – Kestavo est-il déjà lancé ?',
-  'error.setup_no_localappdata': 'LOCALAPPDATA n’est pas défini.',
+  'error.setup_no_localappdata': `Le dossier des paramètres de ${g.game} est introuvable : Steam (Proton) n’a pas encore lancé le jeu.`,
   'error.setup_read_failed': 'Impossible de lire fcsetup.ini : {{detail}}',
   'error.setup_unknown_format': 'Format de fcsetup.ini inconnu – rien n’a été modifié.',
   'error.setup_backup_failed': 'La sauvegarde a échoué – rien n’a été modifié : {{detail}}',

@@ -8,6 +8,7 @@ import { formatCompact, translate as t } from '../../i18n/index.js';
 import { PadGlyph } from '../../shared/PadGlyph.jsx';
 import { cardClasses } from '../../shared/rarityTable.js';
 import { Points } from '../overlay/Cards.jsx';
+import { categoryName } from '../overlay/logic.js';
 import { playDemo, PROMPT_KEYS, startState } from './controls.js';
 
 /** The stage the demo is drawn on, scaled to the demo's width. */
@@ -60,7 +61,7 @@ function MiniOverlay({ overview, state }) {
       <div class="demo-tabs">
         {overview.map((entry, index) => (
           <span key={entry.key} class={`demo-tab${index === state.tab ? ' is-current' : ''}`}>
-            {entry.name}
+            {categoryName(entry)}
           </span>
         ))}
       </div>

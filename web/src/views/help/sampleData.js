@@ -64,9 +64,13 @@ const CLUBS = [
   'Rivermouth', 'Kestrel Park', 'Old Mardon', 'Fennick', 'Brightwell', 'Olmenar',
 ];
 
-/** The sample Gallery: three categories, the first with more sets than the demo lists. */
+/**
+ * The sample Gallery: three categories as the core sends them, a league's club sets (named by
+ * the league, which stays as it is in every language), the rarities and the leagues (which the
+ * tabs name in the language in force). The first has more sets than the demo lists.
+ */
 export const SAMPLE_OVERVIEW = [
-  { key: 'clubs', name: 'Clubs', sets: CLUBS.map((name, i) => set(`demo-${i}`, name, i % 3 === 0 ? 20 : 15, i * 3)) },
+  { key: 'nordia-league', name: 'Nordia League', sets: CLUBS.map((name, i) => set(`demo-${i}`, name, i % 3 === 0 ? 20 : 15, i * 3)) },
   { key: 'rarities', name: 'Rarities', sets: ['Heroes', 'Moments', 'Icons'].map((name, i) => set(`demo-r${i}`, name, 10, 60 + i)) },
   { key: 'leagues', name: 'Leagues', sets: ['North League', 'Coast League'].map((name, i) => set(`demo-l${i}`, name, 30, 90 + i)) },
 ];

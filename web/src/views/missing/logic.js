@@ -8,6 +8,12 @@
 export const BUY_ROWS = 18;
 /** A best selection of this many cards or more is drawn dense. */
 export const DENSE_CARDS = 16;
+/**
+ * A buy list of this many rows may be set in two columns when the window is short of room (a
+ * best selection may when it is drawn dense); shorter lists, and rows that carry positions and
+ * "Put in", stay in one column, where their names have room.
+ */
+export const SPLIT_ROWS = 10;
 /** The best tab's footer lists at most this many bonus tags. */
 export const FOOTER_TAGS = 6;
 

@@ -17,11 +17,12 @@ export function Gem() {
   );
 }
 
-/** Points with the gem. */
-export function Points({ value, class: className = '' }) {
+/** Points with the gem, after `sign` ("+" for a gain). */
+export function Points({ value, sign = '', class: className = '' }) {
   return (
     <span class={`points ${className}`}>
       <Gem />
+      {sign}
       {formatNumber(value)}
     </span>
   );

@@ -110,7 +110,7 @@ function BestSelection({ set, focused, onAllDone }) {
     <section class="best">
       <div class="section-head">
         <h3>{t('best.title', { count: set.lineup.length })}</h3>
-        {more > 0 && <Points value={more} class="best-gain" />}
+        {more > 0 && <Points value={more} sign="+" class="best-gain" />}
         <button
           type="button"
           class={`button small primary all-done${focused ? ' is-focused' : ''}`}

@@ -2,11 +2,18 @@
 // says, and how an action (a key or a controller button) moves through the view. The view
 // carries the decisions out; the rules stay here so they can be tested as tables.
 
+import { translate as t } from '../../i18n/index.js';
 import { sameId } from '../../shell/exactJson.js';
 
 /** @typedef {import('../../shell/coreTypes').GalleryCategory} GalleryCategory */
 /** @typedef {import('../../shell/coreTypes').SetSummary} SetSummary */
 /** @typedef {import('../../shell/coreTypes').SetCard} SetCard */
+
+const CATEGORY_NAMES = { leagues: 'overlay.leagues', rarities: 'overlay.rarities' };
+
+/** A category's tab name: the leagues and the rarities in the language in force, any other (a league's own) by its name. */
+export const categoryName = (/** @type {GalleryCategory} */ category) =>
+  CATEGORY_NAMES[category.key] ? t(CATEGORY_NAMES[category.key]) : category.name;
 
 /** Whether a set shows: it has cards the club could hold, or it is not tracked (yet). */
 export const setShows = (set) => set.total > 0 || !set.tracked;

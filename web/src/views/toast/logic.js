@@ -1,11 +1,15 @@
 // What the notice strip shows for a notice: its title and line as lists of pieces (text, bold
-// names, gems with points, ticks), the tone it is styled by, the role it is announced with, and
-// its identity (a notice with the shown one's identity updates the strip in place). Every name in
-// a notice comes from outside (the game's screen, the Web App) and stays a text piece.
-import { formatCompact, formatNumber, translate as t } from '../../i18n/index.js';
+// names, gems with points, ticks, a title's leading label and its trailing aside), the tone it is
+// styled by, the role it is announced with, and its identity (a notice with the shown one's
+// identity updates the strip in place). A title of several parts keeps them apart in writing too
+// ("Action needed: Sign in …", "New card … – without first-owner bonus, then …"), so no two run
+// into one sentence. Every name in a notice comes from outside (the game's screen, the Web App)
+// and stays a text piece.
+import { currentLocale, formatCompact, formatNumber, translate as t } from '../../i18n/index.js';
+import { withColon } from '../../i18n/typography.js';
 
 /**
- * @typedef {{ text: string } | { bold: string } | { gem: string } | { check: true }} Piece
+ * @typedef {{ text: string } | { bold: string } | { gem: string } | { check: true } | { label: string } | { aside: string }} Piece
  * @typedef {{ title: Piece[], line: Piece[], tone: string, role: 'alert' | 'status' | null }} NoticeLayout
  */
 
@@ -22,7 +26,7 @@ function syncLayout(notice) {
     const lineKey =
       reason === 'no_extension' ? 'toast.syncNoExtensionLine' : reason === 'webapp_not_ready' ? 'toast.syncNotReadyLine' : 'toast.syncLoginLine';
     return {
-      title: [words('toast.actionNeeded'), words(reason === 'no_extension' ? 'toast.syncNoExtension' : 'toast.syncLogin')],
+      title: [{ label: withColon(t('toast.actionNeeded'), currentLocale()) }, words(reason === 'no_extension' ? 'toast.syncNoExtension' : 'toast.syncLogin')],
       line: [words(lineKey)],
       tone: 'sync-login',
       role: 'alert',
@@ -86,8 +90,9 @@ function packLayout(notice) {
 
   const titlePieces = [title];
   if (upgraded.length === 0 && newFo.length === 0) {
-    titlePieces.push(words(notice.first_owner === true ? 'toast.asFirstOwner' : 'toast.notFirstOwner'));
-    if (notice.regrade === true) titlePieces.push(words('toast.regrade'));
+    const aside = [t(notice.first_owner === true ? 'toast.asFirstOwner' : 'toast.notFirstOwner')];
+    if (notice.regrade === true) aside.push(t('toast.regrade'));
+    titlePieces.push({ aside: `– ${aside.join(', ')}` });
   }
   const line = [];
   cards.slice(0, 3).forEach((card, index) => {
