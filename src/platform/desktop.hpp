@@ -181,6 +181,11 @@ class Desktop {
 
   // Called on the main thread when a window's page has finished loading (also after a reload).
   virtual void on_page_loaded(std::function<void(std::string_view label)> handler) = 0;
+  // Called on the main thread when a window's page has a new listener for an event (the views'
+  // listeners come after their page has loaded); answers the payload (JSON text) that this
+  // listener alone is to hear at once, or none. Events sent later reach it after that payload.
+  using ListenerGreeting = std::function<std::optional<std::string>(std::string_view label, std::string_view event)>;
+  virtual void on_page_listening(ListenerGreeting handler) = 0;
   // Called on the main thread when a window was moved or resized, by the user or the program.
   virtual void on_window_changed(std::function<void(std::string_view label)> handler) = 0;
   // The window's outer rectangle in physical pixels; none when it cannot be told. Main thread.

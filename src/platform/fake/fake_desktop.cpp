@@ -299,6 +299,20 @@ void FakeDesktop::finish_load(std::string_view label) {
   if (handler) handler(label);
 }
 
+void FakeDesktop::on_page_listening(ListenerGreeting handler) {
+  std::lock_guard lock(mutex_);
+  listening_handler_ = std::move(handler);
+}
+
+std::optional<std::string> FakeDesktop::page_listens(std::string_view label, std::string_view event) {
+  ListenerGreeting handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = listening_handler_;
+  }
+  return handler ? handler(label, event) : std::nullopt;
+}
+
 void FakeDesktop::on_window_changed(std::function<void(std::string_view)> handler) {
   std::lock_guard lock(mutex_);
   changed_handler_ = std::move(handler);

@@ -327,6 +327,7 @@ class GtkDesktop final : public platform::Desktop {
                                                      std::function<void(platform::KeyState)> handler) override;
 
   void on_page_loaded(std::function<void(std::string_view)> handler) override { loaded_handler_ = std::move(handler); }
+  void on_page_listening(ListenerGreeting handler) override { listening_handler_ = std::move(handler); }
   void on_window_changed(std::function<void(std::string_view)> handler) override { changed_handler_ = std::move(handler); }
 
   std::optional<platform::WindowGeometry> window_geometry(std::string_view label) override {
@@ -445,6 +446,7 @@ class GtkDesktop final : public platform::Desktop {
   std::function<void(std::string_view)> close_handler_;
   std::function<void(std::string_view)> changed_handler_;
   std::function<void(std::string_view)> loaded_handler_;
+  ListenerGreeting listening_handler_;
   std::thread::id main_thread_;
   std::atomic<bool> running_{false};
   int exit_code_ = 0;
@@ -788,6 +790,12 @@ gboolean GtkDesktop::handle_message(Window& w, JSCValue* value, WebKitScriptMess
                                    static_cast<gint>(w.press_x), static_cast<gint>(w.press_y), w.press_time);
       pending->answer(std::string("null"));
       return TRUE;
+    case platform::BridgeMessage::Kind::listen: {
+      std::optional<std::string> greeting;
+      if (listening_handler_) greeting = listening_handler_(w.config.label, message->event);
+      pending->answer(greeting.value_or(std::string()));
+      return TRUE;
+    }
     case platform::BridgeMessage::Kind::invoke:
       break;
   }
