@@ -152,6 +152,9 @@ class Desktop {
   virtual void set_click_through(std::string_view label, bool on) = 0;
   // Outer size and position in physical pixels.
   virtual void set_window_size(std::string_view label, std::uint32_t width, std::uint32_t height) = 0;
+  // Whether the minimum size of the window's configuration bounds it (as it does from its
+  // creation); off, the window takes any size it is given. Sizes set later obey the new state.
+  virtual void set_min_size_enabled(std::string_view label, bool on) = 0;
   virtual std::expected<void, std::string> set_window_position(std::string_view label, std::int32_t x,
                                                                std::int32_t y) = 0;
   // The monitor the window is on, else the primary one; none when neither can be found.

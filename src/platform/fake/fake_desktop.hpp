@@ -24,6 +24,7 @@ struct FakeWindow {
   bool focusable = true;
   bool click_through = false;
   bool shown_inactive = false;  // the last show did not activate it
+  bool min_size = true;         // the configuration's minimum size bounds the sizes set
   std::int32_t x = 0;
   std::int32_t y = 0;
   std::uint32_t width = 0;
@@ -66,7 +67,10 @@ class FakeDesktop : public platform::Desktop {
   void set_keep_above(std::string_view label, bool on) override;
   void set_focusable(std::string_view label, bool on) override;
   void set_click_through(std::string_view label, bool on) override;
+  // Raised to the configuration's minimum (scaled by the monitor's) while that holds, as a
+  // toolkit does.
   void set_window_size(std::string_view label, std::uint32_t width, std::uint32_t height) override;
+  void set_min_size_enabled(std::string_view label, bool on) override;
   std::expected<void, std::string> set_window_position(std::string_view label, std::int32_t x, std::int32_t y) override;
   std::optional<platform::MonitorArea> monitor_area(std::string_view label) override;
   std::optional<std::uint64_t> native_handle(std::string_view label) override;

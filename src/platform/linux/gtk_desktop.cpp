@@ -63,6 +63,14 @@ void pin_size(GtkWindow* win, int width, int height) {
   gtk_window_set_geometry_hints(win, nullptr, &geometry, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
+// The smallest size of a window that may be resized, in logical pixels.
+void set_min_size(GtkWindow* win, int width, int height) {
+  GdkGeometry geometry{};
+  geometry.min_width = width;
+  geometry.min_height = height;
+  gtk_window_set_geometry_hints(win, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+}
+
 std::string random_token() {
   unsigned char bytes[16];
   std::size_t got = 0;
@@ -262,6 +270,16 @@ class GtkDesktop final : public platform::Desktop {
       const int logical_height = std::max<int>(1, static_cast<int>(height / static_cast<unsigned>(scale)));
       if (!w.config.resizable) pin_size(GTK_WINDOW(w.widget), logical_width, logical_height);
       gtk_window_resize(GTK_WINDOW(w.widget), logical_width, logical_height);
+    });
+  }
+
+  void set_min_size_enabled(std::string_view label, bool on) override {
+    with_window(label, [on](Window& w) {
+      const WindowConfig& c = w.config;
+      if (!c.resizable || !(c.min_width || c.min_height)) return;
+      // One pixel rather than no hint: without one GTK takes the web view's own minimum.
+      if (on) set_min_size(GTK_WINDOW(w.widget), c.min_width.value_or(0), c.min_height.value_or(0));
+      else set_min_size(GTK_WINDOW(w.widget), 1, 1);
     });
   }
 
@@ -615,12 +633,7 @@ std::expected<void, std::string> GtkDesktop::create_window(const WindowConfig& c
   // GTK sizes a window that is not resizable by its content's natural size, which a web view
   // does not know; such windows stay resizable for GTK and are pinned by equal size limits.
   if (c.resizable) {
-    if (c.min_width || c.min_height) {
-      GdkGeometry geometry{};
-      geometry.min_width = c.min_width.value_or(0);
-      geometry.min_height = c.min_height.value_or(0);
-      gtk_window_set_geometry_hints(win, nullptr, &geometry, GDK_HINT_MIN_SIZE);
-    }
+    if (c.min_width || c.min_height) set_min_size(win, c.min_width.value_or(0), c.min_height.value_or(0));
   } else {
     pin_size(win, c.width, c.height);
   }
