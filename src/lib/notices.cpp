@@ -72,9 +72,11 @@ void hide_toast_unless_timed(AppState& app) {
   });
 }
 
-void resend_shown_notice(AppState& app) {
-  if (!window_is_visible(app.desktop(), toast_window)) return;
-  if (std::string shown = app.shown_notice.get(); !shown.empty()) app.emit_to(toast_window, "toast", std::move(shown));
+std::optional<std::string> notice_for_new_listener(AppState& app) {
+  if (!window_is_visible(app.desktop(), toast_window)) return std::nullopt;
+  std::string shown = app.shown_notice.get();
+  if (shown.empty()) return std::nullopt;
+  return shown;
 }
 
 bool window_is_visible(platform::Desktop& desktop, std::string_view label) { return desktop.window_visible(label); }

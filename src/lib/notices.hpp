@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/clock.hpp"
@@ -37,10 +38,11 @@ void show_toast(AppState& app, const json::Value& notice);
 void hide_toast(AppState& app);
 // Hides the toast unless a timed notice still runs (a notice without expiry is hidden).
 void hide_toast_unless_timed(AppState& app);
-// The toast page finished loading (at start, or after its web process was restarted): the notice
-// on show is sent to it again, so a notice shown before the page listened is not an empty strip.
-// Main thread.
-void resend_shown_notice(AppState& app);
+// What a new listener of "toast" in the toast window hears at once: the notice on show while the
+// strip is up, else none. The strip's page may load after the notice that shows the strip (at
+// start, or when its web process is restarted), and its view listens later still; without this
+// the strip would stay empty. Main thread.
+std::optional<std::string> notice_for_new_listener(AppState& app);
 
 bool window_is_visible(platform::Desktop& desktop, std::string_view label);
 void hide_window(platform::Desktop& desktop, std::string_view label);

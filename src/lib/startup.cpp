@@ -155,8 +155,9 @@ std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig
     });
   }
   if (desktop.has_window("toast")) platform::place_toast_window(desktop);
-  desktop.on_page_loaded([&app](std::string_view label) {
-    if (label == "toast") resend_shown_notice(app);
+  desktop.on_page_listening([&app](std::string_view label, std::string_view event) -> std::optional<std::string> {
+    if (label == "toast" && event == "toast") return notice_for_new_listener(app);
+    return std::nullopt;
   });
   if (desktop.has_window("missing")) platform::place_missing_window(desktop, placed.missing_side);
   for (std::string_view label : {"toast", "missing"}) {

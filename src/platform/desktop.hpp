@@ -152,6 +152,9 @@ class Desktop {
   virtual void set_click_through(std::string_view label, bool on) = 0;
   // Outer size and position in physical pixels.
   virtual void set_window_size(std::string_view label, std::uint32_t width, std::uint32_t height) = 0;
+  // Whether the minimum size of the window's configuration bounds it (as it does from its
+  // creation); off, the window takes any size it is given. Sizes set later obey the new state.
+  virtual void set_min_size_enabled(std::string_view label, bool on) = 0;
   virtual std::expected<void, std::string> set_window_position(std::string_view label, std::int32_t x,
                                                                std::int32_t y) = 0;
   // The monitor the window is on, else the primary one; none when neither can be found.
@@ -181,6 +184,11 @@ class Desktop {
 
   // Called on the main thread when a window's page has finished loading (also after a reload).
   virtual void on_page_loaded(std::function<void(std::string_view label)> handler) = 0;
+  // Called on the main thread when a window's page has a new listener for an event (the views'
+  // listeners come after their page has loaded); answers the payload (JSON text) that this
+  // listener alone is to hear at once, or none. Events sent later reach it after that payload.
+  using ListenerGreeting = std::function<std::optional<std::string>(std::string_view label, std::string_view event)>;
+  virtual void on_page_listening(ListenerGreeting handler) = 0;
   // Called on the main thread when a window was moved or resized, by the user or the program.
   virtual void on_window_changed(std::function<void(std::string_view label)> handler) = 0;
   // The window's outer rectangle in physical pixels; none when it cannot be told. Main thread.

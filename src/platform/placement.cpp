@@ -82,7 +82,12 @@ std::optional<WindowGeometry> place_missing_window(Desktop& desktop, std::string
 
 std::optional<WindowGeometry> apply_overlay_mode(Desktop& desktop, std::string_view mode,
                                              const std::optional<WindowGeometry>& panel) {
-  return place_on_monitor(desktop, "overlay", [&](const MonitorArea& m) { return overlay_rect(m, mode, panel); });
+  return place_on_monitor(desktop, "overlay", [&](const MonitorArea& m) {
+    // The minimum size bounds the user's own resizing of the panel; half and full take their
+    // share of the monitor whatever it comes to (half of a 1280-wide monitor is 640).
+    desktop.set_min_size_enabled("overlay", mode != "half" && mode != "full");
+    return overlay_rect(m, mode, panel);
+  });
 }
 
 }  // namespace kv::platform

@@ -104,7 +104,19 @@ std::string bridge_script(std::string_view token) {
     },
     listen(event, handler) {
       const id = nextId++;
-      listeners.set(id, { event: String(event), handler });
+      const name = String(event);
+      listeners.set(id, { event: name, handler });
+      // The host may answer a new listener with what it is to hear at once: a payload sent
+      // before the page listened that still holds (the notice on show). Only this listener
+      // hears it, and only while it listens.
+      send({ k: "listen", e: name }).then((payload) => {
+        if (!listeners.has(id) || typeof payload !== "string" || payload === "") return;
+        try {
+          handler({ event: name, payload });
+        } catch (e) {
+          console.error(e);
+        }
+      }, () => {});
       return Promise.resolve(id);
     },
     unlisten(id) {
@@ -162,6 +174,13 @@ std::optional<BridgeMessage> read_bridge_message(std::string_view text, std::str
   }
   if (kind == "drag") {
     m.kind = BridgeMessage::Kind::drag;
+    return m;
+  }
+  if (kind == "listen") {
+    auto e = v->find("e");
+    if (e == v->end() || !e->is_string()) return std::nullopt;
+    m.kind = BridgeMessage::Kind::listen;
+    m.event = e->get<std::string>();
     return m;
   }
   if (kind != "invoke") return std::nullopt;

@@ -55,9 +55,12 @@ inline constexpr std::string_view bridge_handler = "kvx";
 
 // A message from the bridge script, as posted.
 struct BridgeMessage {
-  enum class Kind { invoke, version, drag } kind = Kind::invoke;
+  // listen: the page has a new listener for an event; the answer is the payload it is to hear
+  // at once (JSON text), or an empty text.
+  enum class Kind { invoke, version, drag, listen } kind = Kind::invoke;
   std::string command;    // invoke only
   std::string args_json;  // invoke only: the arguments as JSON text
+  std::string event;      // listen only
 };
 // Reads a posted message; none when it is not one of the bridge script's (wrong form or token).
 std::optional<BridgeMessage> read_bridge_message(std::string_view text, std::string_view token);

@@ -114,10 +114,18 @@ void FakeDesktop::set_click_through(std::string_view label, bool on) {
 }
 
 void FakeDesktop::set_window_size(std::string_view label, std::uint32_t width, std::uint32_t height) {
-  change(label, [=](FakeWindow& w) {
-    w.width = width;
-    w.height = height;
+  change(label, [=, this](FakeWindow& w) {
+    const double scale = monitor_ ? monitor_->scale : 1.0;
+    const auto least = [&](std::optional<int> min) {
+      return w.min_size && min ? static_cast<std::uint32_t>(std::max(0.0, *min * scale)) : 0u;
+    };
+    w.width = std::max(width, least(w.config.min_width));
+    w.height = std::max(height, least(w.config.min_height));
   });
+}
+
+void FakeDesktop::set_min_size_enabled(std::string_view label, bool on) {
+  change(label, [on](FakeWindow& w) { w.min_size = on; });
 }
 
 std::expected<void, std::string> FakeDesktop::set_window_position(std::string_view label, std::int32_t x,
@@ -297,6 +305,20 @@ void FakeDesktop::finish_load(std::string_view label) {
     handler = loaded_handler_;
   }
   if (handler) handler(label);
+}
+
+void FakeDesktop::on_page_listening(ListenerGreeting handler) {
+  std::lock_guard lock(mutex_);
+  listening_handler_ = std::move(handler);
+}
+
+std::optional<std::string> FakeDesktop::page_listens(std::string_view label, std::string_view event) {
+  ListenerGreeting handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = listening_handler_;
+  }
+  return handler ? handler(label, event) : std::nullopt;
 }
 
 void FakeDesktop::on_window_changed(std::function<void(std::string_view)> handler) {

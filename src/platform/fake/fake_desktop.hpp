@@ -24,6 +24,7 @@ struct FakeWindow {
   bool focusable = true;
   bool click_through = false;
   bool shown_inactive = false;  // the last show did not activate it
+  bool min_size = true;         // the configuration's minimum size bounds the sizes set
   std::int32_t x = 0;
   std::int32_t y = 0;
   std::uint32_t width = 0;
@@ -66,7 +67,10 @@ class FakeDesktop : public platform::Desktop {
   void set_keep_above(std::string_view label, bool on) override;
   void set_focusable(std::string_view label, bool on) override;
   void set_click_through(std::string_view label, bool on) override;
+  // Raised to the configuration's minimum (scaled by the monitor's) while that holds, as a
+  // toolkit does.
   void set_window_size(std::string_view label, std::uint32_t width, std::uint32_t height) override;
+  void set_min_size_enabled(std::string_view label, bool on) override;
   std::expected<void, std::string> set_window_position(std::string_view label, std::int32_t x, std::int32_t y) override;
   std::optional<platform::MonitorArea> monitor_area(std::string_view label) override;
   std::optional<std::uint64_t> native_handle(std::string_view label) override;
@@ -84,6 +88,7 @@ class FakeDesktop : public platform::Desktop {
   std::expected<void, std::string> register_shortcut(std::string_view shortcut,
                                                      std::function<void(platform::KeyState)> handler) override;
   void on_page_loaded(std::function<void(std::string_view)> handler) override;
+  void on_page_listening(ListenerGreeting handler) override;
   void on_window_changed(std::function<void(std::string_view)> handler) override;
   std::optional<platform::WindowGeometry> window_geometry(std::string_view label) override;
   std::optional<platform::CursorPosition> cursor_position() override;
@@ -121,8 +126,10 @@ class FakeDesktop : public platform::Desktop {
   void fail_shortcut(std::string shortcut, std::string error);
   void key(std::string_view shortcut, platform::KeyState state);
   std::vector<std::string> shortcuts() const;
-  // A window's page finishes loading.
+  // A window's page finishes loading; it adds a listener for an event, which hears at once what
+  // this answers.
   void finish_load(std::string_view label);
+  std::optional<std::string> page_listens(std::string_view label, std::string_view event);
   // The user (or the window manager) moves or resizes a window; window_geometry then fails for a
   // window named here.
   void user_places_window(std::string_view label, platform::WindowGeometry r);
@@ -168,6 +175,7 @@ class FakeDesktop : public platform::Desktop {
   std::map<std::string, std::string, std::less<>> shortcut_failures_;
   std::function<void(std::string_view)> changed_handler_;
   std::function<void(std::string_view)> loaded_handler_;
+  ListenerGreeting listening_handler_;
   std::set<std::string, std::less<>> geometry_failures_;
   std::set<std::string, std::less<>> frame_failures_;
   std::optional<platform::CursorPosition> cursor_;

@@ -63,6 +63,14 @@ void pin_size(GtkWindow* win, int width, int height) {
   gtk_window_set_geometry_hints(win, nullptr, &geometry, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
+// The smallest size of a window that may be resized, in logical pixels.
+void set_min_size(GtkWindow* win, int width, int height) {
+  GdkGeometry geometry{};
+  geometry.min_width = width;
+  geometry.min_height = height;
+  gtk_window_set_geometry_hints(win, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+}
+
 std::string random_token() {
   unsigned char bytes[16];
   std::size_t got = 0;
@@ -265,6 +273,16 @@ class GtkDesktop final : public platform::Desktop {
     });
   }
 
+  void set_min_size_enabled(std::string_view label, bool on) override {
+    with_window(label, [on](Window& w) {
+      const WindowConfig& c = w.config;
+      if (!c.resizable || !(c.min_width || c.min_height)) return;
+      // One pixel rather than no hint: without one GTK takes the web view's own minimum.
+      if (on) set_min_size(GTK_WINDOW(w.widget), c.min_width.value_or(0), c.min_height.value_or(0));
+      else set_min_size(GTK_WINDOW(w.widget), 1, 1);
+    });
+  }
+
   std::expected<void, std::string> set_window_position(std::string_view label, std::int32_t x,
                                                        std::int32_t y) override {
     if (!has_window(label)) return std::unexpected(std::string("no window ") + std::string(label));
@@ -327,6 +345,7 @@ class GtkDesktop final : public platform::Desktop {
                                                      std::function<void(platform::KeyState)> handler) override;
 
   void on_page_loaded(std::function<void(std::string_view)> handler) override { loaded_handler_ = std::move(handler); }
+  void on_page_listening(ListenerGreeting handler) override { listening_handler_ = std::move(handler); }
   void on_window_changed(std::function<void(std::string_view)> handler) override { changed_handler_ = std::move(handler); }
 
   std::optional<platform::WindowGeometry> window_geometry(std::string_view label) override {
@@ -445,6 +464,7 @@ class GtkDesktop final : public platform::Desktop {
   std::function<void(std::string_view)> close_handler_;
   std::function<void(std::string_view)> changed_handler_;
   std::function<void(std::string_view)> loaded_handler_;
+  ListenerGreeting listening_handler_;
   std::thread::id main_thread_;
   std::atomic<bool> running_{false};
   int exit_code_ = 0;
@@ -613,12 +633,7 @@ std::expected<void, std::string> GtkDesktop::create_window(const WindowConfig& c
   // GTK sizes a window that is not resizable by its content's natural size, which a web view
   // does not know; such windows stay resizable for GTK and are pinned by equal size limits.
   if (c.resizable) {
-    if (c.min_width || c.min_height) {
-      GdkGeometry geometry{};
-      geometry.min_width = c.min_width.value_or(0);
-      geometry.min_height = c.min_height.value_or(0);
-      gtk_window_set_geometry_hints(win, nullptr, &geometry, GDK_HINT_MIN_SIZE);
-    }
+    if (c.min_width || c.min_height) set_min_size(win, c.min_width.value_or(0), c.min_height.value_or(0));
   } else {
     pin_size(win, c.width, c.height);
   }
@@ -788,6 +803,12 @@ gboolean GtkDesktop::handle_message(Window& w, JSCValue* value, WebKitScriptMess
                                    static_cast<gint>(w.press_x), static_cast<gint>(w.press_y), w.press_time);
       pending->answer(std::string("null"));
       return TRUE;
+    case platform::BridgeMessage::Kind::listen: {
+      std::optional<std::string> greeting;
+      if (listening_handler_) greeting = listening_handler_(w.config.label, message->event);
+      pending->answer(greeting.value_or(std::string()));
+      return TRUE;
+    }
     case platform::BridgeMessage::Kind::invoke:
       break;
   }

@@ -252,6 +252,34 @@ TEST_F(Desktop, NoticesReachTheListenersAndShowTheToastWithoutFocus) {
   EXPECT_NE(std::strtoull(active.out.c_str(), nullptr, 10), toast);
 }
 
+// The strip's text as the user reads it.
+bool strip_reads(kvtest::DesktopSession& t, const std::string& wanted) {
+  const auto text = t.eval("toast", "return document.body.innerText");
+  return text && text->is_string() && text->get<std::string>().find(wanted) != std::string::npos;
+}
+
+// A notice shown before the strip's page listens (its page loads after the main window's, and
+// its view listens after the page has loaded) is drawn once the view listens.
+TEST_F(Desktop, ANoticeShownRightAfterTheStartIsDrawnInTheStrip) {
+  start();
+  ASSERT_TRUE(wait_for([&] { return call("__test_windows").has_value(); }, std::chrono::seconds(180))) << slurp(log());
+  ASSERT_TRUE(call("__test_notice", {{"notice", {{"kind", "welcome"}, {"players", 412}}}, {"seconds", 600}}));
+  EXPECT_TRUE(wait_for([&] { return strip_reads(*this, "Welcome to Ultimate Team"); }));
+  EXPECT_TRUE(kvtest::mapped(xid("toast")));
+}
+
+TEST_F(Desktop, AListenerOfTheStripsPageHearsTheNoticeOnShowOnceItListens) {
+  start();
+  wait_ready("toast");
+  ASSERT_TRUE(call("__test_notice", {{"notice", {{"kind", "welcome"}, {"players", 412}}}, {"seconds", 600}}));
+  ASSERT_TRUE(wait_for([&] { return strip_reads(*this, "Welcome to Ultimate Team"); }));
+  ASSERT_TRUE(eval("toast", R"(window.got = []; await window.__KVX__.listen("toast", (e) => window.got.push(e.payload)); return null;)"));
+  EXPECT_TRUE(wait_for([&] {
+    const auto got = eval("toast", "return window.got");
+    return got && *got == Value::array({R"({"kind":"welcome","players":412})"});
+  }));
+}
+
 TEST_F(Desktop, AFatalErrorInAnyThreadWritesCrashLogAndEndsTheProcess) {
   for (const char* thread : {"worker", "main"}) {
     SCOPED_TRACE(thread);

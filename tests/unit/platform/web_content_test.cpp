@@ -67,8 +67,13 @@ TEST(WebContent, OnlyMessagesWithTheTokenReachTheCore) {
   EXPECT_EQ(m->args_json, R"({"enabled":true})");
   EXPECT_EQ(read_bridge_message(R"({"t":"0123456789abcdef0123456789abcdef","k":"version"})", token)->kind,
             BridgeMessage::Kind::version);
+  auto listen = read_bridge_message(R"({"t":"0123456789abcdef0123456789abcdef","k":"listen","e":"toast"})", token);
+  ASSERT_TRUE(listen.has_value());
+  EXPECT_EQ(listen->kind, BridgeMessage::Kind::listen);
+  EXPECT_EQ(listen->event, "toast");
   for (const char* bad : {R"({"k":"invoke","c":"unpair"})", R"({"t":"0123456789abcdef0123456789abcdee","k":"invoke","c":"unpair"})",
                           R"({"t":"0123456789abcdef0123456789abcdef","k":"invoke"})", R"({"t":"0123456789abcdef0123456789abcdef","k":"eval"})",
+                          R"({"t":"0123456789abcdef0123456789abcdef","k":"listen"})", R"({"t":"0123456789abcdef0123456789abcdef","k":"listen","e":1})",
                           R"("invoke unpair")", "{"}) {
     EXPECT_FALSE(read_bridge_message(bad, token).has_value()) << bad;
   }

@@ -179,19 +179,15 @@ TEST_F(Notices, HidingUnlessTimedSparesARunningTimedNoticeOnly) {
   EXPECT_FALSE(toast_visible());
 }
 
-TEST_F(Notices, TheNoticeOnShowReachesAToastPageThatLoadsLate) {
+TEST_F(Notices, AToastListenerThatComesLateHearsTheNoticeOnShowWhileTheStripIsUp) {
+  EXPECT_EQ(notice_for_new_listener(app), std::nullopt);
   show_notice_sticky(app, {{"kind", "welcome"}, {"players", 7}});
-  resend_shown_notice(app);  // not shown yet: nothing to send again
+  EXPECT_EQ(notice_for_new_listener(app), std::nullopt);  // the strip is not up yet
   ASSERT_TRUE(toast_visible());
-  resend_shown_notice(app);
-  const auto events = desktop.events();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1].window, "toast");
-  EXPECT_EQ(events[1].payload, R"({"kind":"welcome","players":7})");
+  EXPECT_EQ(notice_for_new_listener(app), R"({"kind":"welcome","players":7})");
   hide_toast(app);
   ASSERT_FALSE(toast_visible());
-  resend_shown_notice(app);
-  EXPECT_EQ(desktop.events().size(), 2u);
+  EXPECT_EQ(notice_for_new_listener(app), std::nullopt);
 }
 
 TEST(NoticesWithoutWindow, OnlyTheEventIsSent) {

@@ -204,6 +204,32 @@ TEST_F(PrefsCommands, ModesShapeTheOverlayAndTheSidePanelFollowsItsSide) {
   EXPECT_EQ(app->missing_side(), "left");
 }
 
+// The overlay's minimum size (760 x 480) bounds the panel only: half and full take their share
+// of monitors below it, HiDPI ones too, and panel mode has it back.
+TEST_F(PrefsCommands, HalfAndFullTakeTheirShareOfMonitorsBelowThePanelsMinimum) {
+  struct Case {
+    platform::MonitorArea monitor;
+    platform::WindowGeometry half;
+  };
+  const Case cases[] = {
+      {{0, 0, 1280, 720, 1.0}, {640, 0, 640, 720}},
+      {{0, 0, 1366, 768, 1.0}, {683, 0, 683, 768}},
+      {{0, 0, 1920, 1080, 2.0}, {960, 0, 960, 1080}},
+      {{0, 0, 640, 480, 1.0}, {320, 0, 320, 480}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.monitor.width);
+    desktop.set_monitor(c.monitor);
+    ASSERT_TRUE(call("set_overlay_mode", R"({"mode":"half"})"));
+    EXPECT_EQ(rect("overlay"), c.half);
+    ASSERT_TRUE(call("set_overlay_mode", R"({"mode":"full"})"));
+    EXPECT_EQ(rect("overlay"), (platform::WindowGeometry{0, 0, c.monitor.width, c.monitor.height}));
+    EXPECT_FALSE(desktop.window("overlay")->min_size);
+    ASSERT_TRUE(call("set_overlay_mode", R"({"mode":"panel"})"));
+    EXPECT_TRUE(desktop.window("overlay")->min_size);
+  }
+}
+
 TEST_F(PrefsCommands, OnlyBigEnoughMovesInPanelModeAreRememberedAndReachTheFileAtExit) {
   const UiPrefs stored = app->prefs.get();
   desktop.on_window_changed([this](std::string_view label) {

@@ -136,20 +136,16 @@ TEST_F(Shell, StartUpPlacesTheFloatingWindowsByThePreferencesAndRegistersTheAddr
   EXPECT_EQ(rect("toast"), (platform::WindowGeometry{800, 17, 960, 138}));
   EXPECT_EQ(desktop.url_handler_registrations(), 1);
 
-  // A toast page that loads after a notice was shown hears it again. The tracking loop, which
-  // hides untimed notices while no game window exists, is stopped first.
+  // A listener of notices that the toast page adds after a notice was shown hears it at once;
+  // other events and windows hear nothing. The tracking loop, which hides untimed notices while
+  // no game window exists, is stopped first.
   AppState& app = *find_app_state();
   app.tracking.reset();
   show_notice_sticky(app, {{"kind", "recording"}});
   desktop.pump();
-  const auto before = desktop.events().size();
-  desktop.finish_load("toast");
-  // Other windows hear their own news meanwhile (the launcher's watch tells the main window).
-  const auto events = desktop.events();
-  std::vector<std::string> heard;
-  for (auto e = events.begin() + static_cast<std::ptrdiff_t>(before); e != events.end(); ++e)
-    if (e->window == "toast") heard.push_back(e->payload);
-  EXPECT_EQ(heard, (std::vector<std::string>{R"({"kind":"recording"})"}));
+  EXPECT_EQ(desktop.page_listens("toast", "toast"), R"({"kind":"recording"})");
+  EXPECT_EQ(desktop.page_listens("toast", "pad"), std::nullopt);
+  EXPECT_EQ(desktop.page_listens("main", "toast"), std::nullopt);
 }
 
 TEST_F(Shell, AutostartFollowsTheDesktopSession) {

@@ -69,6 +69,8 @@ export const WINDOW_SIZES = Object.freeze({
     { width: 960, height: 1080 },
     { width: 1920, height: 1080 },
     { width: 1280, height: 720 },
+    { width: 640, height: 720 },
+    { width: 480, height: 540 },
   ],
   missing: [
     { width: 340, height: 532 },
