@@ -561,6 +561,10 @@ WebKitWebView* GtkDesktop::make_view(Window& w) {
   if (w.config.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(web_view, &clear);
+  } else {
+    GdkRGBA page{};
+    if (gdk_rgba_parse(&page, std::string(platform::first_page_colour).c_str()))
+      webkit_web_view_set_background_color(web_view, &page);
   }
 
   g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
@@ -631,6 +635,14 @@ std::expected<void, std::string> GtkDesktop::create_window(const WindowConfig& c
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget)))
       gtk_widget_set_visual(widget, visual);
     gtk_widget_set_app_paintable(widget, TRUE);
+  } else {
+    // The theme's light window colour would show until the view first draws.
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string rule = "window { background-color: " + std::string(platform::first_page_colour) + "; }";
+    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
   }
   if (c.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   else if (c.x && c.y) gtk_window_move(win, *c.x, *c.y);

@@ -239,6 +239,25 @@ TEST_F(Desktop, APageFromAnotherOriginReachesNoCommand) {
   EXPECT_EQ(*still, "kestavo://app/index.html");
 }
 
+// What the main window shows where its page paints nothing (as before the page's first frame) is
+// the launcher's own dark colour, not the toolkit's or the web view's light one.
+TEST_F(Desktop, TheMainWindowIsDarkWhereItsPageHasNotPainted) {
+  start();
+  wait_ready();
+  ASSERT_TRUE(call("__test_load", {{"window", "main"}, {"address", "data:text/html,<title>unpainted</title>"}}));
+  ASSERT_TRUE(wait_for([&] {
+    auto r = eval("main", "return [location.protocol, document.readyState]");
+    return r && *r == Value::array({"data:", "complete"});
+  }));
+  // Two frames later the empty page is on the screen.
+  ASSERT_TRUE(eval("main", "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return null;"));
+  const auto picture = dir / "unpainted.png";
+  ASSERT_EQ(kvtest::run_program("/usr/bin/import", {"-window", std::to_string(xid("main")), picture.string()}).status, 0);
+  const auto mean = kvtest::run_program("/usr/bin/convert", {picture.string(), "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"});
+  ASSERT_EQ(mean.status, 0);
+  EXPECT_LT(std::atof(mean.out.c_str()), 0.2) << "mean grey level " << mean.out;
+}
+
 TEST_F(Desktop, NoticesReachTheListenersAndShowTheToastWithoutFocus) {
   start();
   wait_ready("toast");
