@@ -63,6 +63,13 @@ void pin_size(GtkWindow* win, int width, int height) {
   gtk_window_set_geometry_hints(win, nullptr, &geometry, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
+// What an opaque window and its view show before the page paints: the page's own colour.
+GdkRGBA page_colour() {
+  GdkRGBA colour{0, 0, 0, 1};
+  gdk_rgba_parse(&colour, std::string(platform::first_page_colour).c_str());
+  return colour;
+}
+
 std::string random_token() {
   unsigned char bytes[16];
   std::size_t got = 0;
@@ -154,7 +161,6 @@ class GtkDesktop final : public platform::Desktop {
     // GDK has set its X error handlers; ours keep our own connections' errors and pass it the rest.
     x11::install_error_handlers();
     set_window_icon();
-    make_context();
     // SIGTERM, SIGINT and SIGHUP end the loop like a quit, so the core's orderly exit runs.
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
       g_unix_signal_add(sig, +[](gpointer self) -> gboolean {
@@ -552,6 +558,8 @@ WebKitWebView* GtkDesktop::make_view(Window& w) {
     view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view_, "user-content-manager", content,
                                  "settings", settings, nullptr));
   } else {
+    // The context is made with the first view, after the first window has shown.
+    if (!context_) make_context();
     view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
                                  "settings", settings, nullptr));
   }
@@ -562,9 +570,8 @@ WebKitWebView* GtkDesktop::make_view(Window& w) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(web_view, &clear);
   } else {
-    GdkRGBA page{};
-    if (gdk_rgba_parse(&page, std::string(platform::first_page_colour).c_str()))
-      webkit_web_view_set_background_color(web_view, &page);
+    const GdkRGBA page = page_colour();
+    webkit_web_view_set_background_color(web_view, &page);
   }
 
   g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
@@ -647,11 +654,6 @@ std::expected<void, std::string> GtkDesktop::create_window(const WindowConfig& c
   if (c.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   else if (c.x && c.y) gtk_window_move(win, *c.x, *c.y);
 
-  w.view = make_view(w);
-  if (!first_view_) first_view_ = w.view;
-  gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(w.view));
-  gtk_widget_show(GTK_WIDGET(w.view));
-
   // Bare modifier keys stay out of the page, which needs none. WebKit answers a key the page left
   // alone by sending it through the window once more, marked to skip the page; when the window
   // hides before that answer (Ctrl+Shift+F hides the overlay: its Ctrl and Shift go to the page
@@ -663,12 +665,6 @@ std::expected<void, std::string> GtkDesktop::create_window(const WindowConfig& c
   }
   g_signal_connect(widget, "show", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Window*>(data)->visible = true; }), &w);
   g_signal_connect(widget, "hide", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Window*>(data)->visible = false; }), &w);
-  g_signal_connect(w.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                     auto* ww = static_cast<Window*>(data);
-                     if (event == WEBKIT_LOAD_FINISHED && ww->desktop->loaded_handler_)
-                       ww->desktop->loaded_handler_(ww->config.label);
-                   }),
-                   &w);
   g_signal_connect(widget, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
                      auto* ww = static_cast<Window*>(data);
                      if (ww->desktop->changed_handler_) ww->desktop->changed_handler_(ww->config.label);
@@ -683,11 +679,42 @@ std::expected<void, std::string> GtkDesktop::create_window(const WindowConfig& c
                    &w);
   // The native window exists from here on, shown or not.
   gtk_widget_realize(widget);
-  if (GdkWindow* gw = gtk_widget_get_window(widget); gw && GDK_IS_X11_WINDOW(gw))
+  if (GdkWindow* gw = gtk_widget_get_window(widget); gw && GDK_IS_X11_WINDOW(gw)) {
     w.xid = static_cast<std::uint64_t>(gdk_x11_window_get_xid(gw));
+    // The X server fills an opaque window with the page colour wherever GTK has not drawn yet
+    // (else with what lay beneath it). GDK keeps this only through its deprecated call.
+    if (!c.transparent) {
+      const GdkRGBA page = page_colour();
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      gdk_window_set_background_rgba(gw, &page);
+      G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+  }
   w.scale = std::max(1, gtk_widget_get_scale_factor(widget));
   g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(+[](GtkWidget* widget, GParamSpec*, gpointer data) {
                      static_cast<Window*>(data)->scale = std::max(1, gtk_widget_get_scale_factor(widget));
+                   }),
+                   &w);
+  // A window shown at creation maps now, in its page colour, while its view and the web process
+  // start: the user sees it at once rather than after them.
+  if (c.visible) {
+    gtk_widget_show(widget);
+    if (c.focus) gtk_window_present(win);
+    gdk_display_flush(gtk_widget_get_display(widget));
+  }
+
+  w.view = make_view(w);
+  if (!first_view_) first_view_ = w.view;
+  gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(w.view));
+  gtk_widget_show(GTK_WIDGET(w.view));
+  // Shown without a child, the window gave the focus to none: the view takes it, as GTK gives it
+  // to a window's first child when it shows.
+  if (gtk_widget_get_visible(widget) && !gtk_window_get_focus(win)) gtk_widget_grab_focus(GTK_WIDGET(w.view));
+
+  g_signal_connect(w.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     auto* ww = static_cast<Window*>(data);
+                     if (event == WEBKIT_LOAD_FINISHED && ww->desktop->loaded_handler_)
+                       ww->desktop->loaded_handler_(ww->config.label);
                    }),
                    &w);
 
@@ -710,10 +737,6 @@ std::expected<void, std::string> GtkDesktop::create_window(const WindowConfig& c
     windows_.emplace(c.label, std::move(window));
   }
   order_.push_back(&w);
-  if (c.visible) {
-    gtk_widget_show(widget);
-    if (c.focus) gtk_window_present(win);
-  }
   return {};
 }
 

@@ -80,6 +80,13 @@ TEST_F(Desktop, MainWindowMapsCentredWithThePageAndTheOthersWaitUnmapped) {
   auto page = eval("main", "return [location.href, document.title, typeof window.__KVX__]");
   ASSERT_TRUE(page.has_value()) << page.error();
   EXPECT_EQ(*page, Value::array({"kestavo://app/index.html", "Kestavo", "object"}));
+  // The page has the keyboard from the start: a key typed goes to it.
+  ASSERT_TRUE(eval("main", "window.keys = []; addEventListener('keydown', (e) => keys.push(e.key)); return null;"));
+  kvtest::xdotool({"key", "Tab"});
+  EXPECT_TRUE(wait_for([&] {
+    auto keys = eval("main", "return keys");
+    return keys && *keys == Value::array({"Tab"});
+  }));
 
   for (const auto& [label, title] : {std::pair{"overlay", "Kestavo overlay"}, std::pair{"missing", "Kestavo missing players"},
                                      std::pair{"toast", "Kestavo toast"}}) {
