@@ -654,6 +654,37 @@ std::expected<void, std::string> GtkDesktop::create_window(const WindowConfig& c
   if (c.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   else if (c.x && c.y) gtk_window_move(win, *c.x, *c.y);
 
+  g_signal_connect(widget, "show", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Window*>(data)->visible = true; }), &w);
+  g_signal_connect(widget, "hide", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Window*>(data)->visible = false; }), &w);
+  // The X server fills an opaque window with the page colour wherever GTK has not drawn yet (else
+  // with whatever lay beneath it). GDK sets an X window's background only through its deprecated
+  // call.
+  if (!c.transparent) {
+    g_signal_connect_after(widget, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                             const GdkRGBA page = page_colour();
+                             G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+                             gdk_window_set_background_rgba(gtk_widget_get_window(widget), &page);
+                             G_GNUC_END_IGNORE_DEPRECATIONS
+                           }),
+                           nullptr);
+  }
+  // A window shown at creation maps now, in its page colour, while its view and the web process
+  // start: the user sees it at once rather than after them. (A hidden one is sized with its view
+  // as it is realized below.)
+  if (c.visible) {
+    gtk_widget_show(widget);
+    if (c.focus) gtk_window_present(win);
+    gdk_display_flush(gtk_widget_get_display(widget));
+  }
+
+  w.view = make_view(w);
+  if (!first_view_) first_view_ = w.view;
+  gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(w.view));
+  gtk_widget_show(GTK_WIDGET(w.view));
+  // Shown without a child, the window gave the focus to none: the view takes it, as GTK gives it
+  // to a window's first child when it shows.
+  if (c.visible && !gtk_window_get_focus(win)) gtk_widget_grab_focus(GTK_WIDGET(w.view));
+
   // Bare modifier keys stay out of the page, which needs none. WebKit answers a key the page left
   // alone by sending it through the window once more, marked to skip the page; when the window
   // hides before that answer (Ctrl+Shift+F hides the overlay: its Ctrl and Shift go to the page
@@ -663,8 +694,12 @@ std::expected<void, std::string> GtkDesktop::create_window(const WindowConfig& c
       return e->is_modifier ? TRUE : FALSE;
     }), nullptr);
   }
-  g_signal_connect(widget, "show", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Window*>(data)->visible = true; }), &w);
-  g_signal_connect(widget, "hide", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Window*>(data)->visible = false; }), &w);
+  g_signal_connect(w.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     auto* ww = static_cast<Window*>(data);
+                     if (event == WEBKIT_LOAD_FINISHED && ww->desktop->loaded_handler_)
+                       ww->desktop->loaded_handler_(ww->config.label);
+                   }),
+                   &w);
   g_signal_connect(widget, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
                      auto* ww = static_cast<Window*>(data);
                      if (ww->desktop->changed_handler_) ww->desktop->changed_handler_(ww->config.label);
@@ -679,42 +714,11 @@ std::expected<void, std::string> GtkDesktop::create_window(const WindowConfig& c
                    &w);
   // The native window exists from here on, shown or not.
   gtk_widget_realize(widget);
-  if (GdkWindow* gw = gtk_widget_get_window(widget); gw && GDK_IS_X11_WINDOW(gw)) {
+  if (GdkWindow* gw = gtk_widget_get_window(widget); gw && GDK_IS_X11_WINDOW(gw))
     w.xid = static_cast<std::uint64_t>(gdk_x11_window_get_xid(gw));
-    // The X server fills an opaque window with the page colour wherever GTK has not drawn yet
-    // (else with what lay beneath it). GDK keeps this only through its deprecated call.
-    if (!c.transparent) {
-      const GdkRGBA page = page_colour();
-      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-      gdk_window_set_background_rgba(gw, &page);
-      G_GNUC_END_IGNORE_DEPRECATIONS
-    }
-  }
   w.scale = std::max(1, gtk_widget_get_scale_factor(widget));
   g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(+[](GtkWidget* widget, GParamSpec*, gpointer data) {
                      static_cast<Window*>(data)->scale = std::max(1, gtk_widget_get_scale_factor(widget));
-                   }),
-                   &w);
-  // A window shown at creation maps now, in its page colour, while its view and the web process
-  // start: the user sees it at once rather than after them.
-  if (c.visible) {
-    gtk_widget_show(widget);
-    if (c.focus) gtk_window_present(win);
-    gdk_display_flush(gtk_widget_get_display(widget));
-  }
-
-  w.view = make_view(w);
-  if (!first_view_) first_view_ = w.view;
-  gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(w.view));
-  gtk_widget_show(GTK_WIDGET(w.view));
-  // Shown without a child, the window gave the focus to none: the view takes it, as GTK gives it
-  // to a window's first child when it shows.
-  if (gtk_widget_get_visible(widget) && !gtk_window_get_focus(win)) gtk_widget_grab_focus(GTK_WIDGET(w.view));
-
-  g_signal_connect(w.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                     auto* ww = static_cast<Window*>(data);
-                     if (event == WEBKIT_LOAD_FINISHED && ww->desktop->loaded_handler_)
-                       ww->desktop->loaded_handler_(ww->config.label);
                    }),
                    &w);
 
