@@ -11,8 +11,9 @@ export PATH := $(CURDIR)/.tools/node/bin:$(PATH)
 deps:
 	@scripts/install-deps
 
+# scripts/configure configures a build folder only when its settings are not those already.
 build: deps
-	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DKVX_BUILD_TESTS=OFF >/dev/null
+	@scripts/configure $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DKVX_BUILD_TESTS=OFF
 	@cmake --build $(RELEASE) -j $(JOBS)
 
 run: build
@@ -20,12 +21,12 @@ run: build
 
 # Tests build with AddressSanitizer and UndefinedBehaviorSanitizer and with the test hooks.
 test: deps
-	@cmake -S . -B $(TEST) -DCMAKE_BUILD_TYPE=Debug -DKVX_SANITIZE=ON -DKVX_TEST_HOOKS=ON >/dev/null
+	@scripts/configure $(TEST) -DCMAKE_BUILD_TYPE=Debug -DKVX_SANITIZE=ON -DKVX_TEST_HOOKS=ON
 	@cmake --build $(TEST) -j $(JOBS)
 	@cd $(TEST) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 bench: deps
-	@cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKVX_BUILD_TESTS=OFF -DKVX_BUILD_BENCH=ON >/dev/null
+	@scripts/configure build/bench -DCMAKE_BUILD_TYPE=Release -DKVX_BUILD_TESTS=OFF -DKVX_BUILD_BENCH=ON
 	@cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/bench_*; do echo "== $$b"; $$b; done
 
@@ -33,7 +34,7 @@ bench: deps
 # at once): prints the accuracy tables, of the words and of the page readers. ARGS narrows the
 # words' matrix (page_accuracy --help), READER_ARGS the readers' (reader_accuracy --help).
 accuracy: deps
-	@cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKVX_BUILD_TESTS=OFF -DKVX_BUILD_BENCH=ON >/dev/null
+	@scripts/configure build/bench -DCMAKE_BUILD_TYPE=Release -DKVX_BUILD_TESTS=OFF -DKVX_BUILD_BENCH=ON
 	@cmake --build build/bench -j $(JOBS) --target page_accuracy reader_accuracy
 	build/bench/page_accuracy --jobs $(JOBS) $(ARGS)
 	build/bench/reader_accuracy --jobs $(JOBS) $(READER_ARGS)

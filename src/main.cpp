@@ -51,7 +51,9 @@ int main(int argc, char** argv) {
     std::printf("%.*s\n", static_cast<int>(kv::lib::app_version.size()), kv::lib::app_version.data());
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  kv::platform::ensure_openmp_single_thread(argv);
+  // Until the windows exist, a start that fails says why on the standard error stream too.
+  kv::report_fatal_errors_on_stderr(true);
+  kv::platform::ensure_openmp_single_thread();
   kv::gtk::prepare_environment();
   kv::install_fatal_handlers();
   kv::updates::reap_inherited_children();

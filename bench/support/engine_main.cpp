@@ -6,7 +6,7 @@
 #include "platform/tesseract/tesseract_ocr.hpp"
 
 int main(int argc, char** argv) {
-  kv::platform::ensure_openmp_single_thread(argv);
+  kv::platform::ensure_openmp_single_thread();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <exception>
 #include <filesystem>
 
@@ -42,8 +43,22 @@ void write_crash_log(const std::source_location& where, std::string_view message
   ::close(fd);
 }
 
+namespace {
+
+std::atomic<bool> fatal_errors_on_stderr{false};
+
+}  // namespace
+
+void report_fatal_errors_on_stderr(bool on) { fatal_errors_on_stderr.store(on); }
+
 void fatal(std::string_view message, std::source_location where) {
   write_crash_log(where, message);
+  if (fatal_errors_on_stderr.load()) {
+    std::string line = "kestavo: ";
+    line += message.empty() ? std::string_view("fatal error") : message;
+    line += '\n';
+    (void)write_all(STDERR_FILENO, line);
+  }
   ::_exit(fatal_exit_code);
 }
 

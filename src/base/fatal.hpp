@@ -27,4 +27,9 @@ void write_crash_log(const std::source_location& where, std::string_view message
 // Routes std::terminate (an escaped exception) through fatal().
 void install_fatal_handlers();
 
+// While on, fatal() also writes "kestavo: " and its message on the standard error stream: a start
+// that ends before any window shows would otherwise end without a word where the user looks (and
+// with no data folder there is no crash.log either). Off by default.
+void report_fatal_errors_on_stderr(bool on);
+
 }  // namespace kv

@@ -133,6 +133,8 @@ std::expected<void, std::string> setup_app(platform::Desktop& desktop, AppConfig
     if (auto made = desktop.create_window(w); !made)
       return std::unexpected("window " + w.label + " could not be created: " + made.error());
   }
+  // From here on the user sees the program: a fatal error goes to crash.log alone.
+  report_fatal_errors_on_stderr(false);
 
   create_tray_icon(app);
 

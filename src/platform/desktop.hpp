@@ -182,8 +182,6 @@ class Desktop {
   virtual std::expected<void, std::string> register_shortcut(std::string_view shortcut,
                                                              std::function<void(KeyState)> handler) = 0;
 
-  // Called on the main thread when a window's page has finished loading (also after a reload).
-  virtual void on_page_loaded(std::function<void(std::string_view label)> handler) = 0;
   // Called on the main thread when a window's page has a new listener for an event (the views'
   // listeners come after their page has loaded); answers the payload (JSON text) that this
   // listener alone is to hear at once, or none. Events sent later reach it after that payload.

@@ -15,6 +15,11 @@ inline constexpr std::string_view app_scheme = "kestavo";
 // The interface's origin: every page and file of it lives under this address.
 inline constexpr std::string_view app_origin = "kestavo://app";
 
+// The page colour of the interface's first theme (web/src/styles/themes.css, --page of
+// "midnight"): what an opaque window and its view show until the page paints, so the launcher
+// opens dark rather than with a light flash.
+inline constexpr std::string_view first_page_colour = "#0b1022";
+
 // The content type of an interface file by its name (a bare type: the web view's scheme
 // responses do not take parameters; the files are UTF-8 and say so where it matters).
 std::string_view content_type_for(std::string_view path);

@@ -74,7 +74,7 @@ void print_table(const std::string& title, const std::map<std::string, Scores>& 
 }  // namespace
 
 int main(int argc, char** argv) {
-  kv::platform::ensure_openmp_single_thread(argv);
+  kv::platform::ensure_openmp_single_thread();
   std::filesystem::path scenes = std::filesystem::path(KVX_SOURCE_DIR) / "tests/pages/scenes";
   std::vector<std::string> sizes = {"1280x720", "1920x1080", "2560x1440", "3440x1440", "1920x1200"};
   std::vector<std::string> fonts = font_names();

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -36,7 +37,8 @@ class EventLog {
 
   // The recorded events as (name, payload), once `count` of them named `last` have arrived or
   // the wait ran out (empty name: at once).
-  std::vector<std::pair<std::string, std::string>> events(std::string_view last = {}, std::size_t count = 1) const {
+  std::vector<std::pair<std::string, std::string>> events(std::string_view last = {}, std::size_t count = 1,
+                                                         std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
     std::vector<std::pair<std::string, std::string>> out;
     wait_for([&] {
       out.clear();
@@ -50,14 +52,15 @@ class EventLog {
         if (out.back().first == last) ++seen;
       }
       return last.empty() || seen >= count;
-    });
+    }, limit);
     return out;
   }
 
   // The payloads of the events named name, once `count` of them have arrived (or the wait ran out).
-  std::vector<std::string> payloads(std::string_view name, std::size_t count = 1) const {
+  std::vector<std::string> payloads(std::string_view name, std::size_t count = 1,
+                                    std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
     std::vector<std::string> out;
-    for (const auto& [event, payload] : events(name, count))
+    for (const auto& [event, payload] : events(name, count, limit))
       if (event == name) out.push_back(payload);
     return out;
   }

@@ -105,7 +105,7 @@ kv::store::StoreHandle load_club_record(const std::string& dir) {
 }  // namespace kvx
 
 int main(int argc, char** argv) {
-  kv::platform::ensure_openmp_single_thread(argv);
+  kv::platform::ensure_openmp_single_thread();
   kv::install_fatal_handlers();
   auto list = kvx::subcommands();
   std::sort(list.begin(), list.end(), [](auto* a, auto* b) { return a->name < b->name; });

@@ -293,20 +293,6 @@ std::vector<std::string> FakeDesktop::shortcuts() const {
   return out;
 }
 
-void FakeDesktop::on_page_loaded(std::function<void(std::string_view)> handler) {
-  std::lock_guard lock(mutex_);
-  loaded_handler_ = std::move(handler);
-}
-
-void FakeDesktop::finish_load(std::string_view label) {
-  std::function<void(std::string_view)> handler;
-  {
-    std::lock_guard lock(mutex_);
-    handler = loaded_handler_;
-  }
-  if (handler) handler(label);
-}
-
 void FakeDesktop::on_page_listening(ListenerGreeting handler) {
   std::lock_guard lock(mutex_);
   listening_handler_ = std::move(handler);

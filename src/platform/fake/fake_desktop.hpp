@@ -87,7 +87,6 @@ class FakeDesktop : public platform::Desktop {
   platform::TrayStatus tray_status() override;
   std::expected<void, std::string> register_shortcut(std::string_view shortcut,
                                                      std::function<void(platform::KeyState)> handler) override;
-  void on_page_loaded(std::function<void(std::string_view)> handler) override;
   void on_page_listening(ListenerGreeting handler) override;
   void on_window_changed(std::function<void(std::string_view)> handler) override;
   std::optional<platform::WindowGeometry> window_geometry(std::string_view label) override;
@@ -126,9 +125,7 @@ class FakeDesktop : public platform::Desktop {
   void fail_shortcut(std::string shortcut, std::string error);
   void key(std::string_view shortcut, platform::KeyState state);
   std::vector<std::string> shortcuts() const;
-  // A window's page finishes loading; it adds a listener for an event, which hears at once what
-  // this answers.
-  void finish_load(std::string_view label);
+  // A window's page adds a listener for an event, which hears at once what this answers.
   std::optional<std::string> page_listens(std::string_view label, std::string_view event);
   // The user (or the window manager) moves or resizes a window; window_geometry then fails for a
   // window named here.
@@ -174,7 +171,6 @@ class FakeDesktop : public platform::Desktop {
   std::map<std::string, std::function<void(platform::KeyState)>, std::less<>> shortcuts_;
   std::map<std::string, std::string, std::less<>> shortcut_failures_;
   std::function<void(std::string_view)> changed_handler_;
-  std::function<void(std::string_view)> loaded_handler_;
   ListenerGreeting listening_handler_;
   std::set<std::string, std::less<>> geometry_failures_;
   std::set<std::string, std::less<>> frame_failures_;

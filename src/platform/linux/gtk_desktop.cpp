@@ -71,6 +71,13 @@ void set_min_size(GtkWindow* win, int width, int height) {
   gtk_window_set_geometry_hints(win, nullptr, &geometry, GDK_HINT_MIN_SIZE);
 }
 
+// What an opaque window and its view show before the page paints: the page's own colour.
+GdkRGBA page_colour() {
+  GdkRGBA colour{0, 0, 0, 1};
+  gdk_rgba_parse(&colour, std::string(platform::first_page_colour).c_str());
+  return colour;
+}
+
 std::string random_token() {
   unsigned char bytes[16];
   std::size_t got = 0;
@@ -162,7 +169,6 @@ class GtkDesktop final : public platform::Desktop {
     // GDK has set its X error handlers; ours keep our own connections' errors and pass it the rest.
     x11::install_error_handlers();
     set_window_icon();
-    make_context();
     // SIGTERM, SIGINT and SIGHUP end the loop like a quit, so the core's orderly exit runs.
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
       g_unix_signal_add(sig, +[](gpointer self) -> gboolean {
@@ -344,7 +350,6 @@ class GtkDesktop final : public platform::Desktop {
   std::expected<void, std::string> register_shortcut(std::string_view shortcut,
                                                      std::function<void(platform::KeyState)> handler) override;
 
-  void on_page_loaded(std::function<void(std::string_view)> handler) override { loaded_handler_ = std::move(handler); }
   void on_page_listening(ListenerGreeting handler) override { listening_handler_ = std::move(handler); }
   void on_window_changed(std::function<void(std::string_view)> handler) override { changed_handler_ = std::move(handler); }
 
@@ -463,7 +468,6 @@ class GtkDesktop final : public platform::Desktop {
   std::atomic<bool> bridge_open_{false};
   std::function<void(std::string_view)> close_handler_;
   std::function<void(std::string_view)> changed_handler_;
-  std::function<void(std::string_view)> loaded_handler_;
   ListenerGreeting listening_handler_;
   std::thread::id main_thread_;
   std::atomic<bool> running_{false};
@@ -572,6 +576,8 @@ WebKitWebView* GtkDesktop::make_view(Window& w) {
     view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view_, "user-content-manager", content,
                                  "settings", settings, nullptr));
   } else {
+    // The context is made with the first view, after the first window has shown.
+    if (!context_) make_context();
     view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
                                  "settings", settings, nullptr));
   }
@@ -581,6 +587,9 @@ WebKitWebView* GtkDesktop::make_view(Window& w) {
   if (w.config.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(web_view, &clear);
+  } else {
+    const GdkRGBA page = page_colour();
+    webkit_web_view_set_background_color(web_view, &page);
   }
 
   g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
@@ -646,14 +655,48 @@ std::expected<void, std::string> GtkDesktop::create_window(const WindowConfig& c
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget)))
       gtk_widget_set_visual(widget, visual);
     gtk_widget_set_app_paintable(widget, TRUE);
+  } else {
+    // The theme's light window colour would show until the view first draws.
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string rule = "window { background-color: " + std::string(platform::first_page_colour) + "; }";
+    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
   }
   if (c.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   else if (c.x && c.y) gtk_window_move(win, *c.x, *c.y);
+
+  g_signal_connect(widget, "show", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Window*>(data)->visible = true; }), &w);
+  g_signal_connect(widget, "hide", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Window*>(data)->visible = false; }), &w);
+  // The X server fills an opaque window with the page colour wherever GTK has not drawn yet (else
+  // with whatever lay beneath it). GDK sets an X window's background only through its deprecated
+  // call.
+  if (!c.transparent) {
+    g_signal_connect_after(widget, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                             const GdkRGBA page = page_colour();
+                             G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+                             gdk_window_set_background_rgba(gtk_widget_get_window(widget), &page);
+                             G_GNUC_END_IGNORE_DEPRECATIONS
+                           }),
+                           nullptr);
+  }
+  // A window shown at creation maps now, in its page colour, while its view and the web process
+  // start: the user sees it at once rather than after them. (A hidden one is sized with its view
+  // as it is realized below.)
+  if (c.visible) {
+    gtk_widget_show(widget);
+    if (c.focus) gtk_window_present(win);
+    gdk_display_flush(gtk_widget_get_display(widget));
+  }
 
   w.view = make_view(w);
   if (!first_view_) first_view_ = w.view;
   gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(w.view));
   gtk_widget_show(GTK_WIDGET(w.view));
+  // Shown without a child, the window gave the focus to none: the view takes it, as GTK gives it
+  // to a window's first child when it shows.
+  if (c.visible && !gtk_window_get_focus(win)) gtk_widget_grab_focus(GTK_WIDGET(w.view));
 
   // Bare modifier keys stay out of the page, which needs none. WebKit answers a key the page left
   // alone by sending it through the window once more, marked to skip the page; when the window
@@ -664,14 +707,6 @@ std::expected<void, std::string> GtkDesktop::create_window(const WindowConfig& c
       return e->is_modifier ? TRUE : FALSE;
     }), nullptr);
   }
-  g_signal_connect(widget, "show", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Window*>(data)->visible = true; }), &w);
-  g_signal_connect(widget, "hide", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Window*>(data)->visible = false; }), &w);
-  g_signal_connect(w.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                     auto* ww = static_cast<Window*>(data);
-                     if (event == WEBKIT_LOAD_FINISHED && ww->desktop->loaded_handler_)
-                       ww->desktop->loaded_handler_(ww->config.label);
-                   }),
-                   &w);
   g_signal_connect(widget, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
                      auto* ww = static_cast<Window*>(data);
                      if (ww->desktop->changed_handler_) ww->desktop->changed_handler_(ww->config.label);
@@ -713,10 +748,6 @@ std::expected<void, std::string> GtkDesktop::create_window(const WindowConfig& c
     windows_.emplace(c.label, std::move(window));
   }
   order_.push_back(&w);
-  if (c.visible) {
-    gtk_widget_show(widget);
-    if (c.focus) gtk_window_present(win);
-  }
   return {};
 }
 

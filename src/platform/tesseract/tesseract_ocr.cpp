@@ -1,10 +1,8 @@
 #include "platform/tesseract/tesseract_ocr.hpp"
 
-#include <tesseract/baseapi.h>
-#include <tesseract/ocrclass.h>
-#include <tesseract/resultiterator.h>
 #include <dlfcn.h>
 #include <leptonica/allheaders.h>
+#include <tesseract/capi.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +17,7 @@
 #include <utility>
 
 #include "base/clock.hpp"
+#include "base/environment.hpp"
 
 namespace kv::platform {
 
@@ -38,6 +37,51 @@ thread_local TunedRecognition tuned_recognition;
 
 constexpr const char* debian_model_dir = "/usr/share/tesseract-ocr/5/tessdata";
 constexpr const char* language = "eng";
+
+// The OCR library is loaded when the first engine starts, not with the program: OpenMP, which it
+// brings, reads OMP_THREAD_LIMIT as it loads, and a start that reads no screen never pays for the
+// library. Its C interface is called through this table; leptonica comes with it.
+#define KVX_OCR_FUNCTIONS(F)                                                                                       \
+  F(TessBaseAPICreate) F(TessBaseAPIDelete) F(TessBaseAPIInit4) F(TessBaseAPIEnd) F(TessBaseAPISetVariable)        \
+  F(TessBaseAPISetPageSegMode) F(TessBaseAPISetImage) F(TessBaseAPISetImage2) F(TessBaseAPISetInputImage)         \
+  F(TessBaseAPISetSourceResolution) F(TessBaseAPIRecognize) F(TessBaseAPIClear) F(TessBaseAPIGetIterator)         \
+  F(TessBaseAPIGetThresholdedImage) F(TessMonitorCreate) F(TessMonitorDelete) F(TessMonitorSetCancelFunc)         \
+  F(TessMonitorSetCancelThis) F(TessResultIteratorDelete) F(TessResultIteratorNext) F(TessResultIteratorGetUTF8Text) \
+  F(TessResultIteratorGetPageIteratorConst) F(TessDeleteText) F(TessPageIteratorCopy) F(TessPageIteratorDelete)    \
+  F(TessPageIteratorNext) F(TessPageIteratorIsAtBeginningOf) F(TessPageIteratorIsAtFinalElement)                 \
+  F(TessPageIteratorBoundingBox) F(TessPageIteratorBaseline) F(pixCreate) F(pixDestroy) F(pixGetWidth)           \
+  F(pixGetHeight) F(pixGetDepth) F(pixGetWpl) F(pixGetData) F(pixWriteMemSpix)
+
+struct OcrLibrary {
+  void* handle = nullptr;
+#define KVX_OCR_MEMBER(name) decltype(&::name) name = nullptr;
+  KVX_OCR_FUNCTIONS(KVX_OCR_MEMBER)
+#undef KVX_OCR_MEMBER
+};
+
+// Set once the library is loaded, before any of its code runs.
+std::atomic<void*> ocr_library_handle{nullptr};
+
+// The library, loaded on the first call; a library that cannot be loaded stays so for the run.
+std::expected<const OcrLibrary*, std::string> ocr_library() {
+  static const auto loaded = []() -> std::expected<const OcrLibrary*, std::string> {
+    void* handle = ::dlopen(KVX_TESSERACT_LIBRARY, RTLD_LAZY | RTLD_LOCAL);
+    if (!handle) return std::unexpected(std::string("cannot load the OCR library: ") + ::dlerror());
+    auto library = std::make_unique<OcrLibrary>();
+    library->handle = handle;
+#define KVX_OCR_RESOLVE(name)                                                                    \
+  library->name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));                   \
+  if (!library->name) return std::unexpected(std::string("the OCR library has no ") + #name);
+    KVX_OCR_FUNCTIONS(KVX_OCR_RESOLVE)
+#undef KVX_OCR_RESOLVE
+    ocr_library_handle.store(handle, std::memory_order_release);
+    return library.release();
+  }();
+  return loaded;
+}
+
+// The library's functions, once an engine exists.
+const OcrLibrary& ocr() { return **ocr_library(); }
 
 // The cancel hook Tesseract calls between words: the deadline is on the program's monotonic
 // clock, so tests can move it.
@@ -62,21 +106,22 @@ bool past_deadline(void* data, int /*words*/) {
 std::mutex proportional_rows_mutex;
 std::atomic<int> proportional_rows{-1};  // -1: as the library starts
 
-void take_rows_as_proportional(tesseract::TessBaseAPI& api, bool on) {
+void take_rows_as_proportional(TessBaseAPI* api, bool on) {
   if (proportional_rows.load(std::memory_order_acquire) == int{on}) return;
   const std::lock_guard lock(proportional_rows_mutex);
   if (proportional_rows.load(std::memory_order_relaxed) == int{on}) return;
-  api.SetVariable("textord_all_prop", on ? "1" : "0");
+  ocr().TessBaseAPISetVariable(api, "textord_all_prop", on ? "1" : "0");
   proportional_rows.store(int{on}, std::memory_order_release);
 }
 
 // A grey picture as a leptonica picture: one bit a pixel (1 black: darker than mid grey) for a
 // picture that is black and white already, or 8 bits a pixel.
 Pix* leptonica_pix(std::span<const u8> grey, u32 w, u32 h, bool one_bit) {
-  Pix* pix = pixCreate(static_cast<l_int32>(w), static_cast<l_int32>(h), one_bit ? 1 : 8);
+  const OcrLibrary& lib = ocr();
+  Pix* pix = lib.pixCreate(static_cast<l_int32>(w), static_cast<l_int32>(h), one_bit ? 1 : 8);
   if (!pix) return nullptr;
-  const l_int32 wpl = pixGetWpl(pix);
-  l_uint32* data = pixGetData(pix);
+  const l_int32 wpl = lib.pixGetWpl(pix);
+  l_uint32* data = lib.pixGetData(pix);
   for (u32 y = 0; y < h; ++y) {
     const u8* in = grey.data() + u64{y} * w;
     l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wpl;
@@ -297,16 +342,22 @@ void enlarge(std::span<const u8> grey, u32 w, u32 h, u32 ow, u32 oh, std::vector
 
 class TesseractEngine final : public OcrEngine {
  public:
-  explicit TesseractEngine(bool tuned) : tuned_(tuned) {}
-  ~TesseractEngine() override { api_.End(); }
+  explicit TesseractEngine(bool tuned) : api_(ocr().TessBaseAPICreate()), tuned_(tuned) {}
+  ~TesseractEngine() override {
+    ocr().TessBaseAPIEnd(api_);
+    ocr().TessBaseAPIDelete(api_);
+  }
+  TesseractEngine(const TesseractEngine&) = delete;
+  TesseractEngine& operator=(const TesseractEngine&) = delete;
 
   std::expected<void, std::string> init(const std::filesystem::path& dir) {
-    std::vector<std::string> names;
-    std::vector<std::string> values;
     // Messages such as "Estimating resolution" would otherwise go to the standard error stream.
-    names.emplace_back("debug_file");
-    values.emplace_back("/dev/null");
-    if (api_.Init(dir.c_str(), language, tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
+    char name[] = "debug_file";
+    char value[] = "/dev/null";
+    char* names[] = {name};
+    char* values[] = {value};
+    if (ocr().TessBaseAPIInit4(api_, dir.c_str(), language, tesseract::OEM_LSTM_ONLY, nullptr, 0, names, values, 1,
+                               FALSE) != 0)
       return std::unexpected(model_error(dir));
     if (tuned_) take_rows_as_proportional(api_, true);
     return {};
@@ -322,7 +373,8 @@ class TesseractEngine final : public OcrEngine {
     if (request.width < 3 || request.height < 3 || request.grey.size() < u64{request.width} * request.height)
       return words;
     const bool frame = request.layout == OcrLayout::sparse_text;
-    api_.SetPageSegMode(frame ? tesseract::PSM_SPARSE_TEXT : tesseract::PSM_SINGLE_BLOCK);
+    const OcrLibrary& lib = ocr();
+    lib.TessBaseAPISetPageSegMode(api_, frame ? tesseract::PSM_SPARSE_TEXT : tesseract::PSM_SINGLE_BLOCK);
     std::span<const u8> grey = request.grey;
     // Tuned, a frame is turned dark on light and thresholded locally (Sauvola), since one
     // threshold for a whole screen takes its panels and cards for text; the retry of doubtful
@@ -363,31 +415,33 @@ class TesseractEngine final : public OcrEngine {
     Pix* binary = black_and_white ? leptonica_pix(grey, width, height, true) : nullptr;
     Pix* original = binary ? leptonica_pix(grey, width, height, false) : nullptr;
     if (binary && original) {
-      api_.SetImage(binary);
-      api_.SetInputImage(original);  // the library's from now on
+      lib.TessBaseAPISetImage2(api_, binary);
+      lib.TessBaseAPISetInputImage(api_, original);  // the library's from now on
     } else {
-      if (original) pixDestroy(&original);
-      api_.SetImage(grey.data(), static_cast<int>(width), static_cast<int>(height), 1, static_cast<int>(width));
+      if (original) lib.pixDestroy(&original);
+      lib.TessBaseAPISetImage(api_, grey.data(), static_cast<int>(width), static_cast<int>(height), 1,
+                              static_cast<int>(width));
     }
-    if (binary) pixDestroy(&binary);
-    api_.SetSourceResolution(70);
+    if (binary) lib.pixDestroy(&binary);
+    lib.TessBaseAPISetSourceResolution(api_, 70);
     const bool was_tuned = std::exchange(tuned_recognition.on, tuned_);
     Deadline deadline{mono_now() + request.time_limit};
-    tesseract::ETEXT_DESC monitor;
-    monitor.cancel = past_deadline;
-    monitor.cancel_this = &deadline;
-    const int rc = api_.Recognize(&monitor);
+    const std::unique_ptr<ETEXT_DESC, decltype(lib.TessMonitorDelete)> monitor(lib.TessMonitorCreate(),
+                                                                                lib.TessMonitorDelete);
+    lib.TessMonitorSetCancelFunc(monitor.get(), past_deadline);
+    lib.TessMonitorSetCancelThis(monitor.get(), &deadline);
+    const int rc = lib.TessBaseAPIRecognize(api_, monitor.get());
     tuned_recognition.on = was_tuned;
     if (deadline.passed || past_deadline(&deadline, 0)) {
-      api_.Clear();
+      lib.TessBaseAPIClear(api_);
       return std::unexpected("recognition timed out after " + std::to_string(request.time_limit.count()) + " ms");
     }
     if (rc != 0) {
-      api_.Clear();
+      lib.TessBaseAPIClear(api_);
       return std::unexpected(std::string("recognition failed"));
     }
     collect(words);
-    api_.Clear();
+    lib.TessBaseAPIClear(api_);
     if (enlarged != 1.0f)
       for (auto& w : words) {
         w.x /= enlarged;
@@ -406,9 +460,13 @@ class TesseractEngine final : public OcrEngine {
   // their numbers): words whose ink shares no rows with the others' are a line of their own,
   // on the baseline most of their letters stand on.
   void collect(std::vector<OcrWord>& words) {
-    std::unique_ptr<tesseract::ResultIterator> it(api_.GetIterator());
+    const OcrLibrary& lib = ocr();
+    const std::unique_ptr<TessResultIterator, decltype(lib.TessResultIteratorDelete)> it(
+        lib.TessBaseAPIGetIterator(api_), lib.TessResultIteratorDelete);
     if (!it) return;
-    const std::unique_ptr<Pix, void (*)(Pix*)> binary(api_.GetThresholdedImage(), [](Pix* p) { pixDestroy(&p); });
+    const auto destroy = [](Pix* p) { ocr().pixDestroy(&p); };
+    const std::unique_ptr<Pix, decltype(destroy)> binary(lib.TessBaseAPIGetThresholdedImage(api_), destroy);
+    const TessPageIterator* page = lib.TessResultIteratorGetPageIteratorConst(it.get());
     std::vector<Ink> line;
     f32 line_top = 0, line_bottom = 0, line_baseline = 0;
     const auto close_line = [&] {
@@ -416,18 +474,19 @@ class TesseractEngine final : public OcrEngine {
       line.clear();
     };
     do {
-      if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+      if (lib.TessPageIteratorIsAtBeginningOf(page, tesseract::RIL_TEXTLINE)) {
         close_line();
-        line_bounds(*it, line_top, line_bottom, line_baseline);
+        line_bounds(page, line_top, line_bottom, line_baseline);
       }
-      if (it->Empty(tesseract::RIL_WORD)) continue;
-      std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+      // An empty place (no word) has no text.
+      const std::unique_ptr<char, decltype(lib.TessDeleteText)> text(
+          lib.TessResultIteratorGetUTF8Text(it.get(), tesseract::RIL_WORD), lib.TessDeleteText);
       int left = 0, top = 0, right = 0, bottom = 0;
-      if (!text || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
-      line.push_back(word_ink(*it, words.size(), line_top, line_bottom, top, bottom));
+      if (!text || !lib.TessPageIteratorBoundingBox(page, tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
+      line.push_back(word_ink(page, words.size(), line_top, line_bottom, top, bottom));
       if (line.back().guessed) ink_columns(binary.get(), line.back(), left, right);
       words.push_back(OcrWord{text.get(), static_cast<f32>(left), 0, static_cast<f32>(right - left), 0});
-    } while (it->Next(tesseract::RIL_WORD));
+    } while (lib.TessResultIteratorNext(it.get(), tesseract::RIL_WORD));
     close_line();
   }
 
@@ -442,14 +501,17 @@ class TesseractEngine final : public OcrEngine {
   // piece of ink a box reaching beyond the line's ink (its picture's whole height): such a box
   // says nothing of the rows the word takes, and a word of nothing else takes its box cut to
   // the line's.
-  static Ink word_ink(const tesseract::PageIterator& word, std::size_t index, f32 line_top, f32 line_bottom,
-                      int word_top, int word_bottom) {
-    tesseract::PageIterator letter(word);
+  static Ink word_ink(const TessPageIterator* word, std::size_t index, f32 line_top, f32 line_bottom, int word_top,
+                      int word_bottom) {
+    const OcrLibrary& lib = ocr();
+    // The word's own place as a page iterator, which walks its letters and stops at its end.
+    const std::unique_ptr<TessPageIterator, decltype(lib.TessPageIteratorDelete)> letter(
+        lib.TessPageIteratorCopy(word), lib.TessPageIteratorDelete);
     std::vector<int> bottoms;
     Ink ink{index, line_bottom, line_top, 0};
     do {
       int left = 0, top = 0, right = 0, bottom = 0;
-      if (!letter.BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom)) continue;
+      if (!lib.TessPageIteratorBoundingBox(letter.get(), tesseract::RIL_SYMBOL, &left, &top, &right, &bottom)) continue;
       if (static_cast<f32>(top) < line_top || static_cast<f32>(bottom) > line_bottom) {
         ink.guessed = true;
         continue;
@@ -457,7 +519,8 @@ class TesseractEngine final : public OcrEngine {
       ink.top = std::min(ink.top, static_cast<f32>(top));
       ink.bottom = std::max(ink.bottom, static_cast<f32>(bottom));
       bottoms.push_back(bottom);
-    } while (!letter.IsAtFinalElement(tesseract::RIL_WORD, tesseract::RIL_SYMBOL) && letter.Next(tesseract::RIL_SYMBOL));
+    } while (!lib.TessPageIteratorIsAtFinalElement(letter.get(), tesseract::RIL_WORD, tesseract::RIL_SYMBOL) &&
+             lib.TessPageIteratorNext(letter.get(), tesseract::RIL_SYMBOL));
     if (bottoms.empty()) {
       ink.top = std::clamp(static_cast<f32>(word_top), line_top, line_bottom);
       ink.bottom = std::clamp(static_cast<f32>(word_bottom), ink.top, line_bottom);
@@ -474,9 +537,10 @@ class TesseractEngine final : public OcrEngine {
   // the engine thresholded it) in the rows its letters take: a guessed letter's box may start
   // or end well beside its ink.
   static void ink_columns(Pix* binary, const Ink& ink, int& left, int& right) {
-    if (!binary || pixGetDepth(binary) != 1) return;
-    const int w = pixGetWidth(binary), h = pixGetHeight(binary), wpl = pixGetWpl(binary);
-    const l_uint32* data = pixGetData(binary);
+    const OcrLibrary& lib = ocr();
+    if (!binary || lib.pixGetDepth(binary) != 1) return;
+    const int w = lib.pixGetWidth(binary), h = lib.pixGetHeight(binary), wpl = lib.pixGetWpl(binary);
+    const l_uint32* data = lib.pixGetData(binary);
     const int y0 = std::max(0, static_cast<int>(ink.top)), y1 = std::min(h, static_cast<int>(ink.bottom));
     const auto column_has_ink = [&](int x) {
       for (int y = y0; y < y1; ++y)
@@ -545,25 +609,26 @@ class TesseractEngine final : public OcrEngine {
     }
   }
 
-  static void line_bounds(const tesseract::ResultIterator& it, f32& top, f32& bottom, f32& baseline) {
+  static void line_bounds(const TessPageIterator* it, f32& top, f32& bottom, f32& baseline) {
+    const OcrLibrary& lib = ocr();
     int left = 0, line_top = 0, right = 0, line_bottom = 0;
-    it.BoundingBox(tesseract::RIL_TEXTLINE, &left, &line_top, &right, &line_bottom);
+    lib.TessPageIteratorBoundingBox(it, tesseract::RIL_TEXTLINE, &left, &line_top, &right, &line_bottom);
     top = static_cast<f32>(line_top);
     bottom = static_cast<f32>(line_bottom);
     baseline = top;
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    if (it.Baseline(tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2)) baseline = static_cast<f32>(y1 + y2) / 2;
+    if (lib.TessPageIteratorBaseline(it, tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2)) baseline = static_cast<f32>(y1 + y2) / 2;
   }
 
   // The library looks a variable up by its name and parses its value each time one is set.
   // The values are literals, which outlive the engine.
   void set_variable(const char* name, const char* value, std::string_view& current) {
     if (current == value) return;
-    api_.SetVariable(name, value);
+    ocr().TessBaseAPISetVariable(api_, name, value);
     current = value;
   }
 
-  tesseract::TessBaseAPI api_;
+  TessBaseAPI* api_;
   bool tuned_;
   std::string_view thresholding_method_, do_invert_;
   std::vector<u8> inverted_;
@@ -579,6 +644,7 @@ class TesseractBackend final : public OcrBackend {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(dir / (std::string(language) + ".traineddata"), ec))
       return std::unexpected(TesseractEngine::model_error(dir));
+    if (auto library = ocr_library(); !library) return std::unexpected(library.error());
     auto engine = std::make_unique<TesseractEngine>(options_.tuned);
     if (auto ok = engine->init(dir); !ok) return std::unexpected(ok.error());
     return engine;
@@ -600,25 +666,7 @@ std::shared_ptr<OcrBackend> make_tesseract_backend(TesseractOptions options) {
   return std::make_shared<TesseractBackend>(std::move(options));
 }
 
-void ensure_openmp_single_thread(char** argv) {
-  static constexpr const char* limit = "OMP_THREAD_LIMIT";
-  // Set by the first start: what OMP_THREAD_LIMIT held before ("=" and the value), or "-".
-  static constexpr const char* saved = "KVX_OMP_THREAD_LIMIT_BEFORE";
-  if (const char* before = std::getenv(saved)) {
-    if (before[0] == '=') ::setenv(limit, before + 1, 1);
-    else ::unsetenv(limit);
-    ::unsetenv(saved);
-    return;
-  }
-  const char* current = std::getenv(limit);
-  if (current && std::strcmp(current, "1") == 0) return;
-  ::setenv(saved, current ? (std::string("=") + current).c_str() : "-", 1);
-  ::setenv(limit, "1", 1);
-  ::execv("/proc/self/exe", argv);
-  ::unsetenv(saved);
-  if (current) ::setenv(limit, current, 1);
-  else ::unsetenv(limit);
-}
+void ensure_openmp_single_thread() { override_environment("OMP_THREAD_LIMIT", "1"); }
 
 }  // namespace kv::platform
 
@@ -632,10 +680,12 @@ void ensure_openmp_single_thread(char** argv) {
 // taken over the same way, at the end.
 namespace {
 
-// The definition the program's stands before: libgomp's, leptonica's.
+// The definition the program's stands before: libgomp's, leptonica's, which the OCR library
+// loaded (the program's own are not in its scope). Called only from the library's code.
 template <typename F>
 F library_definition(const char* name) {
-  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+  void* library = kv::platform::ocr_library_handle.load(std::memory_order_acquire);
+  return library ? reinterpret_cast<F>(::dlsym(library, name)) : nullptr;
 }
 
 }  // namespace
@@ -686,7 +736,7 @@ extern "C" {
 // recognizes, the picture is written as leptonica's own uncompressed form (SPIX), which the
 // library reads back to the same pixels; any other writing goes on to leptonica.
 [[gnu::visibility("default")]] l_ok pixWriteMem(l_uint8** data, size_t* size, PIX* pix, l_int32 format) {
-  if (format == IFF_PNG && kv::platform::tuned_recognition.on) return pixWriteMemSpix(data, size, pix);
+  if (format == IFF_PNG && kv::platform::tuned_recognition.on) return kv::platform::ocr().pixWriteMemSpix(data, size, pix);
   static const auto write = library_definition<l_ok (*)(l_uint8**, size_t*, PIX*, l_int32)>("pixWriteMem");
   return write ? write(data, size, pix, format) : 1;
 }

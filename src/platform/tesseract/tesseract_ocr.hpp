@@ -1,8 +1,9 @@
 // The OCR engine on Linux: Tesseract 5 with its LSTM recogniser and the English model.
 //
 // Debian's Tesseract runs its network through OpenMP, which on a busy machine is slower than one
-// thread per engine: OMP_THREAD_LIMIT=1 must be in the environment when the library loads, so
-// every program that links this backend calls `ensure_openmp_single_thread` first thing in main.
+// thread per engine: OMP_THREAD_LIMIT=1 must be in the environment when the library loads. The
+// backend loads the library when its first engine starts, and every program that links it calls
+// `ensure_openmp_single_thread` first thing in main, before any other thread runs.
 #pragma once
 
 #include <filesystem>
@@ -29,10 +30,9 @@ std::shared_ptr<OcrBackend> make_tesseract_backend(TesseractOptions options = {}
 // The model folder the backend uses with these options.
 std::filesystem::path tesseract_model_dir(const TesseractOptions& options);
 
-// When OMP_THREAD_LIMIT is not "1", sets it and re-executes the program (/proc/self/exe with the
-// same arguments) so that OpenMP reads it as it loads; the re-executed program puts back what
-// the variable held before, so programs it starts do not inherit it. Carries on unchanged when
-// the re-execution fails.
-void ensure_openmp_single_thread(char** argv);
+// Sets OMP_THREAD_LIMIT=1 for the OCR library, which reads it as it loads with the first engine;
+// programs this one starts get the variable as the process found it (base/environment.hpp).
+// Call before any other thread runs.
+void ensure_openmp_single_thread();
 
 }  // namespace kv::platform

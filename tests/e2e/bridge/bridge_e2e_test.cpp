@@ -22,9 +22,6 @@
 
 namespace {
 
-// The extension's port is the machine's: one suite binds it at a time, whichever checkout it runs from.
-const kvtest::MachineLock extension_port("port-47827");
-
 using kv::json::Value;
 using kvtest::RawConnection;
 using kvtest::RawResponse;
@@ -42,6 +39,10 @@ Value js(const std::string& text) {
 
 class ScriptedExtension : public ::testing::Test {
  protected:
+  // The extension's port is the machine's: one test binds it at a time, whichever checkout it runs
+  // from. Taken by the first test, not as the program starts: listing the tests waits for nothing.
+  static void SetUpTestSuite() { static const kvtest::MachineLock extension_port("port-47827"); }
+
   ScriptedExtension() {
     kvtest::use_own_home(dir.path());
     // The Web App opens through xdg-open: a stand-in records the address instead of a browser.

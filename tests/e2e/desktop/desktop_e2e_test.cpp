@@ -17,7 +17,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "json/json.hpp"
 #include "support/desktop_session.hpp"
@@ -78,6 +80,13 @@ TEST_F(Desktop, MainWindowMapsCentredWithThePageAndTheOthersWaitUnmapped) {
   auto page = eval("main", "return [location.href, document.title, typeof window.__KVX__]");
   ASSERT_TRUE(page.has_value()) << page.error();
   EXPECT_EQ(*page, Value::array({"kestavo://app/index.html", "Kestavo", "object"}));
+  // The page has the keyboard from the start: a key typed goes to it.
+  ASSERT_TRUE(eval("main", "window.keys = []; addEventListener('keydown', (e) => keys.push(e.key)); return null;"));
+  kvtest::xdotool({"key", "Tab"});
+  EXPECT_TRUE(wait_for([&] {
+    auto keys = eval("main", "return keys");
+    return keys && *keys == Value::array({"Tab"});
+  }));
 
   for (const auto& [label, title] : {std::pair{"overlay", "Kestavo overlay"}, std::pair{"missing", "Kestavo missing players"},
                                      std::pair{"toast", "Kestavo toast"}}) {
@@ -237,6 +246,25 @@ TEST_F(Desktop, APageFromAnotherOriginReachesNoCommand) {
   EXPECT_EQ(*still, "kestavo://app/index.html");
 }
 
+// What the main window shows where its page paints nothing (as before the page's first frame) is
+// the launcher's own dark colour, not the toolkit's or the web view's light one.
+TEST_F(Desktop, TheMainWindowIsDarkWhereItsPageHasNotPainted) {
+  start();
+  wait_ready();
+  ASSERT_TRUE(call("__test_load", {{"window", "main"}, {"address", "data:text/html,<title>unpainted</title>"}}));
+  ASSERT_TRUE(wait_for([&] {
+    auto r = eval("main", "return [location.protocol, document.readyState]");
+    return r && *r == Value::array({"data:", "complete"});
+  }));
+  // Two frames later the empty page is on the screen.
+  ASSERT_TRUE(eval("main", "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return null;"));
+  const auto picture = dir / "unpainted.png";
+  ASSERT_EQ(kvtest::run_program("/usr/bin/import", {"-window", std::to_string(xid("main")), picture.string()}).status, 0);
+  const auto mean = kvtest::run_program("/usr/bin/convert", {picture.string(), "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"});
+  ASSERT_EQ(mean.status, 0);
+  EXPECT_LT(std::atof(mean.out.c_str()), 0.2) << "mean grey level " << mean.out;
+}
+
 TEST_F(Desktop, NoticesReachTheListenersAndShowTheToastWithoutFocus) {
   start();
   wait_ready("toast");
@@ -293,16 +321,68 @@ TEST_F(Desktop, AFatalErrorInAnyThreadWritesCrashLogAndEndsTheProcess) {
     EXPECT_NE(log.find(std::string("test: fatal error requested on ") + (thread == std::string("main") ? "the main thread" : "a worker thread")),
               std::string::npos)
         << log;
+    // Once the windows exist, the report goes to crash.log alone.
+    const auto said = slurp(this->log());
+    EXPECT_EQ(said.find("kestavo: test: fatal error"), std::string::npos) << said;
   }
 }
 
-TEST_F(Desktop, AWindowThatCannotBeCreatedEndsTheStart) {
-  ::setenv("KVX_TEST_FAIL_WINDOW", "overlay", 1);
-  start();
-  EXPECT_EQ(wait_exit(), 134);
-  const auto log = slurp(data() / "crash.log");
-  EXPECT_TRUE(log.ends_with(":\nFailed to setup app: window overlay could not be created: refused by the test environment\n"))
-      << log;
+// A start that ends before any window exists says why on the standard error stream as well as in
+// crash.log (when there is a data folder to hold one).
+TEST_F(Desktop, AStartThatEndsBeforeItsWindowsSaysWhyOnTheErrorStreamAndInCrashLog) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> unset;
+    const char* refused_window;
+    std::string reason;
+    bool crash_log;
+  };
+  const Case cases[] = {
+      {"no display", {"DISPLAY"}, nullptr, "error while starting kestavo: cannot open the display", true},
+      {"no data folder", {"HOME", "XDG_DATA_HOME"}, nullptr,
+       "Failed to setup app: no data folder: neither XDG_DATA_HOME nor HOME is set", false},
+      {"a window refused", {}, "overlay",
+       "Failed to setup app: window overlay could not be created: refused by the test environment", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(data() / "crash.log");
+    std::vector<std::unique_ptr<kvtest::EnvVar>> unset;
+    for (const char* name : c.unset) unset.push_back(std::make_unique<kvtest::EnvVar>(name, nullptr));
+    kvtest::EnvVar refused("KVX_TEST_FAIL_WINDOW", c.refused_window);
+    const auto errors = dir / (std::string(c.name) + ".stderr");
+    pid = spawn({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", KVX_KESTAVO_PATH, errors.string()}, log());
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(wait_exit(), 134);
+    const auto said = slurp(errors);
+    EXPECT_NE(said.find("kestavo: " + c.reason + "\n"), std::string::npos) << said;
+    const auto crash = slurp(data() / "crash.log");
+    if (c.crash_log) EXPECT_TRUE(crash.ends_with(":\n" + c.reason + "\n")) << crash;
+    else EXPECT_EQ(crash, "");
+  }
+}
+
+// Every execve of the program and the processes it starts, as strace sees them: the program is
+// executed once (its web processes are other programs).
+TEST_F(Desktop, AStartExecutesTheProgramOnce) {
+  const auto trace = dir / "execve.trace";
+  pid = spawn({"strace", "-f", "-qq", "-e", "trace=execve", "-o", trace.string(), KVX_KESTAVO_PATH}, log());
+  ASSERT_GT(pid, 0);
+  wait_ready();
+  const std::string lines = slurp(trace);
+  const pid_t program = std::atoi(lines.c_str());
+  ASSERT_GT(program, 0) << lines;
+  int executions = 0;
+  for (std::size_t at = 0; at < lines.size();) {
+    const std::size_t end = std::min(lines.find('\n', at), lines.size());
+    const std::string line = lines.substr(at, end - at);
+    if (std::atoi(line.c_str()) == program && line.find(" execve(") != std::string::npos) ++executions;
+    at = end + 1;
+  }
+  EXPECT_EQ(executions, 1) << lines;
+  // strace ends with the program it traces.
+  ::kill(program, SIGTERM);
+  EXPECT_TRUE(wait_exit().has_value());
 }
 
 // One call through the test socket straight from here: a kvx process per call would take longer

@@ -12,9 +12,6 @@
 
 namespace {
 
-// The extension's port is the machine's: one suite binds it at a time, whichever checkout it runs from.
-const kvtest::MachineLock extension_port("port-47827");
-
 using kv::json::Value;
 using kvtest::run_kvx;
 using kvtest::slurp;
@@ -24,7 +21,13 @@ constexpr const char* page_text = R"({"window":"main","script":"return document.
 
 class Launcher : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { kvtest::WindowManager::start(); }
+  static void SetUpTestSuite() {
+    // The extension's port is the machine's: one test binds it at a time, whichever checkout it
+    // runs from. Taken by the first test, not as the program starts: listing the tests waits for
+    // nothing.
+    static const kvtest::MachineLock extension_port("port-47827");
+    kvtest::WindowManager::start();
+  }
   static void TearDownTestSuite() { kvtest::WindowManager::stop(); }
 
   void SetUp() override {

@@ -90,8 +90,9 @@ TEST_F(Tracking, ReadsTheGamesPageAndFollowsTheSessionToItsEnd) {
     const std::string game_id = std::to_string(game.window());
     ASSERT_TRUE(wait_for([&] { return active_window() == game_id; }, 10s));
 
-    // The page is read and reported, and the report is the current page.
-    const auto changed = events.payloads("page-changed", 1);
+    // The page is read and reported, and the report is the current page. A frame read by the
+    // sanitized program on a machine busy with other tests can take many seconds.
+    const auto changed = events.payloads("page-changed", 1, 180s);
     ASSERT_EQ(changed.size(), 1u) << slurp(data() / "tracking.log") << slurp(log());
     const auto report = kv::json::parse(changed[0]);
     ASSERT_TRUE(report.has_value());

@@ -55,5 +55,20 @@ TEST(Environment, PreferredVariablesReachThisProcessButNotTheProgramsItStarts) {
   EXPECT_TRUE(holds(env, "KVX_TEST_PREFERRED_NOT=kept too"));
 }
 
+TEST(Environment, OverriddenVariablesHoldHereAndReachTheProgramsItStartsAsTheyWere) {
+  EnvVar user("KVX_TEST_OVERRIDDEN", "4");
+  EnvVar absent("KVX_TEST_OVERRIDDEN_ABSENT", nullptr);
+
+  override_environment("KVX_TEST_OVERRIDDEN", "1");
+  override_environment("KVX_TEST_OVERRIDDEN_ABSENT", "1");
+  EXPECT_STREQ(std::getenv("KVX_TEST_OVERRIDDEN"), "1") << "this process reads its own value";
+  EXPECT_STREQ(std::getenv("KVX_TEST_OVERRIDDEN_ABSENT"), "1");
+
+  const auto env = children_environment();
+  EXPECT_TRUE(holds(env, "KVX_TEST_OVERRIDDEN=4")) << "the user's value is passed on";
+  EXPECT_FALSE(holds(env, "KVX_TEST_OVERRIDDEN=1"));
+  EXPECT_FALSE(names(env, "KVX_TEST_OVERRIDDEN_ABSENT")) << "a variable the user had not set stays unset";
+}
+
 }  // namespace
 }  // namespace kv

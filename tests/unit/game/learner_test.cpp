@@ -17,9 +17,9 @@ struct Learning {
       if (static_cast<int>(looks.size()) < found_at) return std::nullopt;
       return "/games/EA SPORTS FC 27/FC27.exe";
     };
-    deps.remember = [this](std::string path) {
+    deps.remember = [this](const std::string& path) {
       if (path == this->stored) return false;
-      this->stored = std::move(path);
+      this->stored = path;
       return true;
     };
     deps.save = [this] { ++saves; };

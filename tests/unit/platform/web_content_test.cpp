@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/web_content.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kv::platform {
 namespace {
@@ -85,6 +86,17 @@ TEST(WebContent, EventsAndTheBridgeScriptQuoteWhatTheyCarry) {
   const auto script = bridge_script("abc\"def");
   EXPECT_NE(script.find(R"(const token = "abc\"def";)"), std::string::npos);
   EXPECT_NE(script.find("location.protocol !== \"kestavo:\""), std::string::npos);
+}
+
+// The colour an opaque window shows before its page paints is the page's own, in the theme a
+// first start has: the launcher opens without a flash of another colour.
+TEST(WebContent, TheFirstPageColourIsTheFirstThemesPage) {
+  const std::string themes = kvtest::slurp(std::filesystem::path(KVX_SOURCE_DIR) / "web/src/styles/themes.css");
+  const auto first = themes.find(":root[data-theme='midnight']");
+  ASSERT_NE(first, std::string::npos);
+  const auto block_end = themes.find('}', first);
+  const auto page = themes.find("--page: " + std::string(first_page_colour) + ";", first);
+  EXPECT_LT(page, block_end) << themes.substr(first, block_end - first);
 }
 
 }  // namespace
