@@ -19,9 +19,10 @@ build: deps
 run: build
 	$(RELEASE)/kestavo $(ARGS)
 
-# Tests build with AddressSanitizer and UndefinedBehaviorSanitizer and with the test hooks.
+# Tests build optimised, with debugging information, AddressSanitizer and UndefinedBehaviorSanitizer
+# and the test hooks: the warnings only the optimiser finds are seen, and the tests run faster.
 test: deps
-	@scripts/configure $(TEST) -DCMAKE_BUILD_TYPE=Debug -DKVX_SANITIZE=ON -DKVX_TEST_HOOKS=ON
+	@scripts/configure $(TEST) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX_SANITIZE=ON -DKVX_TEST_HOOKS=ON
 	@cmake --build $(TEST) -j $(JOBS)
 	@cd $(TEST) && ctest --output-on-failure -j $(JOBS) --timeout 600
 

@@ -59,9 +59,6 @@ template <class T>
 Reply reply_record(const T& record) {
   return json::to_string(record);
 }
-// The answer of a command whose work is not in this build yet.
-Reply not_available();
-
 // A command of the table: name, where it runs, its arguments in reading order, and the call
 // that reads them and does the work.
 struct CommandInfo {

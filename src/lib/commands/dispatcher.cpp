@@ -108,7 +108,6 @@ std::expected<ArgValue, std::string> read_arg(std::string_view command, const Ar
 Reply reply_null() { return std::string("null"); }
 Reply reply_bool(bool b) { return std::string(b ? "true" : "false"); }
 Reply reply_value(const json::Value& v) { return json::dump(v); }
-Reply not_available() { return std::unexpected(std::string("not_available")); }
 
 // ---------------------------------------------------------------------------------------------
 // Binding typed handlers to the table

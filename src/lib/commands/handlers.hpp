@@ -4,7 +4,6 @@
 //   bool flag                 std::optional<bool> flag or null
 //   u64 id                    std::optional<u64> id or null
 //   any record with a json `get`: an object read by that reader
-// Until a part is built, its commands answer "not_available" once their arguments are read.
 #pragma once
 
 #include <optional>
