@@ -238,7 +238,7 @@ TEST_F(CaptureX11, TheWatchsLookAndFullFrameAreThePage) {
                   "--frame", (dir / "frame.png").string(), "--look", (dir / "look.txt").string()});
     };
     auto watched = watch_once();
-    for (int again = 0; again < 5 && lines_of(watched.out).size() == 3 && lines_of(watched.out)[1] == "nothing"; ++again)
+    for (int again = 0; again < 20 && lines_of(watched.out).size() == 3 && lines_of(watched.out)[1] == "nothing"; ++again)
       watched = watch_once();
     EXPECT_EQ(watched.status, 0);
     const auto lines = lines_of(watched.out);

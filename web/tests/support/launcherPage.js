@@ -44,7 +44,10 @@ export async function openView(web, view, replies, { locale = 'en', size = WINDO
   page.problems = [];
   page.on('console', (message) => message.type() === 'error' && page.problems.push(message.text()));
   page.on('pageerror', (error) => page.problems.push(String(error)));
-  await page.clock.install({ time: NOW - 1000 });
+  // The installed clock runs until it is paused, and pausing cannot go back: on a busy machine the
+  // two calls can be more than a second apart, so the clock starts a minute early (no page is
+  // loaded yet, so no timer fires on the way).
+  await page.clock.install({ time: NOW - 60_000 });
   await page.clock.pauseAt(NOW);
   await page.goto(`${web.origin}/index.html${view === 'launcher' ? '' : `?view=${view}`}`);
   await flush(page);
