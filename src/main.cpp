@@ -10,6 +10,7 @@
 
 #include "base/data_dir.hpp"
 #include "base/fatal.hpp"
+#include "base/program_file.hpp"
 #include "lib/app_config.hpp"
 #include "lib/app_icon.hpp"
 #include "lib/startup.hpp"
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
   kv::gtk::prepare_environment();
   kv::install_fatal_handlers();
   kv::updates::reap_inherited_children();
-  kv::updates::note_running_program();
+  kv::note_program_file();
   // Start-up ends with "Failed to setup app" when there is no data folder; until then the web
   // views simply keep nothing.
   const auto data_dir = kv::resolve_data_dir();

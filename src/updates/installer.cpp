@@ -174,7 +174,7 @@ std::expected<void, std::string> trial_run(const std::filesystem::path& file, st
   return {};
 }
 
-std::expected<void, std::string> put_in_place(const RunningProgram& running, std::string_view package,
+std::expected<void, std::string> put_in_place(const ProgramFile& running, std::string_view package,
                                               std::string_view version, const InstallSeams& seams) {
   auto failed = [](std::string why) { return std::unexpected("update_failed:" + std::move(why)); };
   const std::filesystem::path& target = running.path;

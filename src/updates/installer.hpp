@@ -21,15 +21,6 @@
 
 namespace kv::updates {
 
-// The running program's file: its path and the identity (device and inode) of the file that
-// was started, so that a file put there since is told apart.
-using RunningProgram = ProgramFile;
-
-// Notes this process's executable; called once as the process starts, before any update.
-inline void note_running_program() { note_program_file(); }
-// What note_running_program found; none when it was not called or /proc/self/exe failed.
-inline std::optional<RunningProgram> running_program() { return noted_program_file(); }
-
 // What putting a package in place relies on outside itself; tests replace each.
 struct InstallSeams {
   // Whether the game runs: an update never swaps the program under a running game.
@@ -43,7 +34,7 @@ struct InstallSeams {
 // Writes package beside running.path, runs it once with --version, and renames it over the
 // running file with that file's permission bits. Fails, changing nothing, with the reply text
 // "update_game_running" when the game runs by then, else "update_failed:" and the reason.
-std::expected<void, std::string> put_in_place(const RunningProgram& running, std::string_view package,
+std::expected<void, std::string> put_in_place(const ProgramFile& running, std::string_view package,
                                               std::string_view version, const InstallSeams& seams);
 
 // Runs `file --version` without a shell, its input closed, for at most limit, and requires exit

@@ -75,7 +75,7 @@ std::expected<std::optional<UpdateInfo>, std::string> check_for_update(const Upd
 
 struct InstallContext {
   UpdaterSettings settings;
-  std::optional<RunningProgram> running;  // none: the program's file is unknown
+  std::optional<ProgramFile> running;  // none: the program's file is unknown
   InstallSeams seams;
   // Saves what the orderly exit saves; runs after the package is in place, before the restart.
   std::function<void()> save_unsaved = [] {};

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <future>
 
+#include "base/program_file.hpp"
 #include "game/game_process.hpp"
 #include "lib/app_config.hpp"
 #include "lib/app_state.hpp"
@@ -55,7 +56,7 @@ Reply cmd_check_update(Ctx&) {
 Reply cmd_install_update(Ctx& ctx) {
   updates::InstallContext install;
   install.settings = settings_of_run();
-  install.running = updates::running_program();
+  install.running = noted_program_file();
   install.seams.game_running = [] { return game::game_process_running(); };
   install.save_unsaved = [&app = ctx.app] { save_unsaved(app); };
   auto outcome = updates::install_update(install);

@@ -34,7 +34,7 @@ class Installer : public ::testing::Test {
 
   kvtest::TempDir dir;
   const std::string old_program = script("echo 0.1.51");
-  RunningProgram running;
+  ProgramFile running;
   InstallSeams seams;
 };
 
