@@ -22,6 +22,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -150,6 +151,9 @@ struct Window {
   guint32 press_time = 0;
   // Test builds: one address that may load past the navigation lock.
   std::string test_address;
+  // A transparent view whose page waits for the shown window's: the painting it gets back when
+  // that page has loaded.
+  std::optional<WebKitHardwareAccelerationPolicy> deferred_acceleration;
 };
 
 class GtkDesktop final : public platform::Desktop {
@@ -431,7 +435,12 @@ class GtkDesktop final : public platform::Desktop {
                                         nullptr, nullptr, nullptr);
   }
 
+  // A hidden window's page waits while the shown window's first page loads.
+  bool load_waits(const Window& w) const { return !w.config.visible && first_shown_loading_ != nullptr; }
+
   static void load_page(Window& w) {
+    if (auto policy = std::exchange(w.deferred_acceleration, std::nullopt))
+      webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w.view), *policy);
     const std::string address = std::string(platform::app_origin) + "/" + w.config.url;
     webkit_web_view_load_uri(w.view, address.c_str());
   }
@@ -566,9 +575,16 @@ WebKitWebView* GtkDesktop::make_view(Window& w) {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 #endif
   // Transparent views need the accelerated path (without it old paint stays behind); the
-  // opaque main window is as good without it and saves the memory.
-  if (!w.config.transparent)
+  // opaque main window is as good without it and saves the memory. A transparent view whose page
+  // waits for the shown window's takes the accelerated path only when that page has loaded: the
+  // shared web process would otherwise set up its GL painting for it first, ahead of the page the
+  // user is waiting for.
+  if (!w.config.transparent) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  } else if (load_waits(w)) {
+    w.deferred_acceleration = webkit_settings_get_hardware_acceleration_policy(settings);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   GObject* view = nullptr;
   if (first_view_) {
@@ -741,8 +757,8 @@ std::expected<void, std::string> GtkDesktop::create_window(const WindowConfig& c
                      }),
                      this);
   }
-  if (c.visible || !first_shown_loading_) load_page(w);
-  else waiting_loads_.push_back(&w);
+  if (load_waits(w)) waiting_loads_.push_back(&w);
+  else load_page(w);
   {
     std::lock_guard lock(windows_mutex_);
     windows_.emplace(c.label, std::move(window));

@@ -97,6 +97,12 @@ TEST_F(Desktop, MainWindowMapsCentredWithThePageAndTheOthersWaitUnmapped) {
     ASSERT_TRUE(geometry(id).has_value());
     EXPECT_FALSE(geometry(id)->mapped);
   }
+  // The start-up timer's wait for the map sees the shown window and not the hidden ones.
+  const auto shown = kvtest::run_kvx({"wait-mapped", "Kestavo", "--timeout", "10000"});
+  EXPECT_EQ(std::pair(shown.status, shown.out), std::pair(0, std::string("mapped\n")));
+  const auto hidden = kvtest::run_kvx({"wait-mapped", "Kestavo overlay", "--timeout", "100"});
+  EXPECT_EQ(std::pair(hidden.status, hidden.out),
+            std::pair(1, std::string("error: no window titled Kestavo overlay was shown within 100 ms\n")));
   EXPECT_TRUE(std::filesystem::is_directory(data()));
   EXPECT_TRUE(std::filesystem::is_directory(data() / "captures"));
   struct stat st {};
