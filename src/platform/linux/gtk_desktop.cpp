@@ -679,16 +679,8 @@ std::expected<void, std::string> GtkDesktop::create_window(const WindowConfig& c
     gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(css),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
-  }
-  if (c.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
-  else if (c.x && c.y) gtk_window_move(win, *c.x, *c.y);
-
-  g_signal_connect(widget, "show", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Window*>(data)->visible = true; }), &w);
-  g_signal_connect(widget, "hide", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Window*>(data)->visible = false; }), &w);
-  // The X server fills an opaque window with the page colour wherever GTK has not drawn yet (else
-  // with whatever lay beneath it). GDK sets an X window's background only through its deprecated
-  // call.
-  if (!c.transparent) {
+    // The X server fills the window with the page colour wherever GTK has not drawn yet (else with
+    // whatever lay beneath it). GDK sets an X window's background only through its deprecated call.
     g_signal_connect_after(widget, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
                              const GdkRGBA page = page_colour();
                              G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -697,6 +689,11 @@ std::expected<void, std::string> GtkDesktop::create_window(const WindowConfig& c
                            }),
                            nullptr);
   }
+  if (c.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  else if (c.x && c.y) gtk_window_move(win, *c.x, *c.y);
+
+  g_signal_connect(widget, "show", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Window*>(data)->visible = true; }), &w);
+  g_signal_connect(widget, "hide", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Window*>(data)->visible = false; }), &w);
   // A window shown at creation maps now, in its page colour, while its view and the web process
   // start: the user sees it at once rather than after them. (A hidden one is sized with its view
   // as it is realized below.)

@@ -53,7 +53,6 @@ constexpr const char* language = "eng";
   F(pixGetHeight) F(pixGetDepth) F(pixGetWpl) F(pixGetData) F(pixWriteMemSpix)
 
 struct OcrLibrary {
-  void* handle = nullptr;
 #define KVX_OCR_MEMBER(name) decltype(&::name) name = nullptr;
   KVX_OCR_FUNCTIONS(KVX_OCR_MEMBER)
 #undef KVX_OCR_MEMBER
@@ -68,7 +67,6 @@ std::expected<const OcrLibrary*, std::string> ocr_library() {
     void* handle = ::dlopen(KVX_TESSERACT_LIBRARY, RTLD_LAZY | RTLD_LOCAL);
     if (!handle) return std::unexpected(std::string("cannot load the OCR library: ") + ::dlerror());
     auto library = std::make_unique<OcrLibrary>();
-    library->handle = handle;
 #define KVX_OCR_RESOLVE(name)                                                                    \
   library->name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));                   \
   if (!library->name) return std::unexpected(std::string("the OCR library has no ") + #name);
