@@ -14,6 +14,6 @@ target_compile_definitions(test_game_x11 PRIVATE KVX_STANDIN_GAME="$<TARGET_FILE
   KVX_KVX_PATH="$<TARGET_FILE:kvx>" KVX_KESTAVO_PATH="$<TARGET_FILE:kestavo>")
 add_dependencies(test_game_x11 standin_game kvx kestavo)
 kvx_warnings(test_game_x11)
-add_test(NAME game_x11 COMMAND test_game_x11)
+add_test(NAME game_x11 COMMAND reap $<TARGET_FILE:test_game_x11>)
 set_tests_properties(game_x11 PROPERTIES TIMEOUT 300 RESOURCE_LOCK game_process
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1")

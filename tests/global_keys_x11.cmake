@@ -7,7 +7,7 @@ if(TARGET kestavo_linux)
     target_include_directories(test_global_keys_x11 PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(test_global_keys_x11 PRIVATE kestavo_linux GTest::gtest)
     kvx_warnings(test_global_keys_x11)
-    add_test(NAME global_keys_x11 COMMAND test_global_keys_x11)
+    add_test(NAME global_keys_x11 COMMAND reap $<TARGET_FILE:test_global_keys_x11>)
     set_tests_properties(global_keys_x11 PROPERTIES TIMEOUT 120
       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1")
   endif()

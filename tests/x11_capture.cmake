@@ -10,9 +10,9 @@ target_compile_definitions(test_capture_x11 PRIVATE KVX_STANDIN_GAME="$<TARGET_F
 add_dependencies(test_capture_x11 standin_game kvx kestavo)
 kvx_warnings(test_capture_x11)
 set(kvx_capture_env "ASAN_OPTIONS=detect_leaks=0" "UBSAN_OPTIONS=print_stacktrace=1")
-add_test(NAME capture_x11 COMMAND test_capture_x11 --gtest_filter=-CaptureProgram.*)
-add_test(NAME capture_x11_composited COMMAND test_capture_x11 --gtest_filter=-CaptureProgram.*)
-add_test(NAME capture_program COMMAND test_capture_x11 --gtest_filter=CaptureProgram.*)
+add_test(NAME capture_x11 COMMAND reap $<TARGET_FILE:test_capture_x11> --gtest_filter=-CaptureProgram.*)
+add_test(NAME capture_x11_composited COMMAND reap $<TARGET_FILE:test_capture_x11> --gtest_filter=-CaptureProgram.*)
+add_test(NAME capture_program COMMAND reap $<TARGET_FILE:test_capture_x11> --gtest_filter=CaptureProgram.*)
 set_tests_properties(capture_x11 capture_x11_composited capture_program PROPERTIES TIMEOUT 600
   ENVIRONMENT "${kvx_capture_env}")
 set_tests_properties(capture_x11_composited PROPERTIES ENVIRONMENT "${kvx_capture_env};KVX_TEST_COMPOSITOR=1")

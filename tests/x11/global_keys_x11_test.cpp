@@ -32,6 +32,13 @@ class GlobalKeysX11 : public ::testing::Test {
     session = new kvtest::XSession("1280x720x24", false);
     gtk_ready = session->ok() && gtk_init_check(nullptr, nullptr);
   }
+  // GTK lets go of its display first: the server must not go while a client still talks to it.
+  static void TearDownTestSuite() {
+    if (gtk_ready) gdk_display_close(gdk_display_get_default());
+    gtk_ready = false;
+    delete session;
+    session = nullptr;
+  }
   void SetUp() override {
     ASSERT_TRUE(gtk_ready);
     other = XOpenDisplay(session->display().c_str());
@@ -67,7 +74,6 @@ class GlobalKeysX11 : public ::testing::Test {
     return ok;
   }
 
-  // Left to the end of the process: GTK holds its display to the end.
   static inline kvtest::XSession* session = nullptr;
   static inline bool gtk_ready = false;
   Display* other = nullptr;
