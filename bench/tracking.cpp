@@ -1,8 +1,8 @@
 // The tracking core on the generated heavy club (5,000 Gallery cards, 40 % first owners):
 // applying a 20-slot set page with its total (club-record lock held, save included) against a
 // bare save of the same record; one pass of the page-change detector; the screen thumbnail's
-// reduction of a 1920 x 1080 picture; and, on an X display (xvfb-run -s "-screen 0 1920x1080x24"),
-// the screen thumbnail against a bare shared-memory copy of the screen.
+// reduction of a 1920 x 1080 picture; and, on a virtual display of its own (started here), the
+// screen thumbnail against a bare shared-memory copy of the screen.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "platform/linux/x11/window_list.hpp"
 #include "store/store.hpp"
 #include "support/club_gen.hpp"
+#include "support/own_display.hpp"
 #include "support/temp_dir.hpp"
 #include "tracking/apply.hpp"
 #include "tracking/change.hpp"
@@ -113,21 +114,17 @@ void BM_ScreenThumbnail1080p(benchmark::State& state) {
 BENCHMARK(BM_ScreenThumbnail1080p)->Unit(benchmark::kMillisecond);
 
 void BM_ScreenCopyBare(benchmark::State& state) {
+  if (!kvbench::own_display()) return state.SkipWithError("Xvfb could not start");
   auto& capture = x11::x11_window_capture();
-  if (!capture.copy_screen()) {
-    state.SkipWithError("no X display");
-    return;
-  }
+  if (auto copy = capture.copy_screen(); !copy) return state.SkipWithError(copy.error().c_str());
   for (auto _ : state) benchmark::DoNotOptimize(capture.copy_screen());
 }
 BENCHMARK(BM_ScreenCopyBare)->Unit(benchmark::kMillisecond);
 
 void BM_ScreenCopyThumbnail(benchmark::State& state) {
+  if (!kvbench::own_display()) return state.SkipWithError("Xvfb could not start");
   auto& capture = x11::x11_window_capture();
-  if (!capture.copy_screen()) {
-    state.SkipWithError("no X display");
-    return;
-  }
+  if (auto copy = capture.copy_screen(); !copy) return state.SkipWithError(copy.error().c_str());
   for (auto _ : state) benchmark::DoNotOptimize(tracking::screen_copy_thumbnail(capture, x11::x11_window_list()));
 }
 BENCHMARK(BM_ScreenCopyThumbnail)->Unit(benchmark::kMillisecond);

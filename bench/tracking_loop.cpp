@@ -1,16 +1,17 @@
 // The tracking loop's own cost. A settled set page (the generated set scene at 1920x1080, read
 // with the real engine and recognised by the real readers, applied to the heavy club): the
-// "read + processed" figure of its tracking.log timing line, ten reads, median. And, on an X
-// display (xvfb-run -s "-screen 0 1920x1080x24"), the CPU time of passes over a still game
-// (Ultimate Team, 100 ms interval: 10 passes a second; the screen copy is the thumbnail source)
-// against the same count of bare screen-copy thumbnails.
+// "read + processed" figure of its tracking.log timing line, ten reads, median. And, on a virtual
+// display of its own (started here), the CPU time of passes over a still game (Ultimate Team,
+// 100 ms interval: 10 passes a second; the screen copy is the thumbnail source) against the same
+// count of bare screen-copy thumbnails.
 //
-// Run pinned: taskset -c 6,7 xvfb-run -a -s "-screen 0 1920x1080x24" bench_tracking_loop
+// Run pinned: taskset -c 6,7 bench_tracking_loop
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "base/fs.hpp"
@@ -23,6 +24,7 @@
 #include "scan/ocr.hpp"
 #include "store/store.hpp"
 #include "support/club_gen.hpp"
+#include "support/own_display.hpp"
 #include "support/temp_dir.hpp"
 #include "tracking/loop.hpp"
 #include "tracking/screen_copy.hpp"
@@ -150,7 +152,12 @@ BENCHMARK(BM_ReadAndProcessedSetPage1080p)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
-bool have_display() { return x11::x11_window_capture().copy_screen().has_value(); }
+// The display, and an error when the screen cannot be copied there.
+std::optional<std::string> display_error() {
+  if (!kvbench::own_display()) return "Xvfb could not start";
+  if (auto copy = x11::x11_window_capture().copy_screen(); !copy) return copy.error();
+  return std::nullopt;
+}
 
 // A still game: a mapped grey window over the whole screen (an empty Xvfb screen is black, and a
 // black screen copy is compared with the game window on every pass).
@@ -172,10 +179,7 @@ u64 still_game_window() {
 }
 
 void BM_LoopPassStillGame(benchmark::State& state) {
-  if (!have_display()) {
-    state.SkipWithError("no X display");
-    return;
-  }
+  if (const auto error = display_error()) return state.SkipWithError(error->c_str());
   const u64 game = still_game_window();
   // 100 ms between passes on a test clock: the screen copy is compared with a capture of the
   // game window once a second, as in the program at 10 passes a second.
@@ -210,10 +214,7 @@ void BM_LoopPassStillGame(benchmark::State& state) {
 BENCHMARK(BM_LoopPassStillGame)->Iterations(100)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 void BM_BareScreenThumbnail(benchmark::State& state) {
-  if (!have_display()) {
-    state.SkipWithError("no X display");
-    return;
-  }
+  if (const auto error = display_error()) return state.SkipWithError(error->c_str());
   (void)still_game_window();
   for (auto _ : state)
     benchmark::DoNotOptimize(tracking::screen_copy_thumbnail(x11::x11_window_capture(), x11::x11_window_list()));

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <random>
 
+#include "base/program_file.hpp"
 #include "support/release_host.hpp"
 #include "updates/installer.hpp"
 #include "updates/manifest.hpp"
@@ -150,7 +151,7 @@ void BM_InstallStep(benchmark::State& state) {
   const updates::InstallSeams seams;
   for (auto _ : state) {
     state.PauseTiming();
-    const auto running = *updates::identify_file(program);
+    const auto running = *identify_file(program);
     state.ResumeTiming();
     auto placed = updates::put_in_place(running, bytes, KVX_VERSION_TEXT, seams);
     if (!placed) state.SkipWithError(placed.error().c_str());
