@@ -7,10 +7,11 @@
 // appends a line "BUTTON X,Y" (root coordinates) to that file. With --then-png, SIGUSR1 destroys
 // the window and makes another under the same X id, showing that picture and titled TEXT
 // " (re-created)", as a game that makes its window again may get a freed id: a client names its
-// windows itself, so it can take the freed one again.
+// windows itself, so it can take the freed one again. --png given more than once names pages that
+// SIGUSR2 shows in turn in the same window, as a player going from page to page.
 //
 //   standin_game [--size WxH] [--at X,Y] [--above] [--iconic] [--undecorated] [--override]
-//                [--no-pid] [--title TEXT] [--png FILE] [--then-png FILE] [--clicks FILE]
+//                [--no-pid] [--title TEXT] [--png FILE]... [--then-png FILE] [--clicks FILE]
 //
 // The window's own area lands exactly at X,Y (static gravity), whatever frame a window manager
 // puts around it.
@@ -46,7 +47,7 @@ struct Options {
   bool pid = true;
   bool sized = false;
   std::string title = "stand-in game";
-  std::string png;
+  std::vector<std::string> pngs;
   std::string then_png;
   std::string clicks;
 };
@@ -54,7 +55,7 @@ struct Options {
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: standin_game [--size WxH] [--at X,Y] [--above] [--iconic] [--undecorated] [--override] "
-               "[--no-pid] [--title TEXT] [--png FILE] [--then-png FILE] [--clicks FILE]\n");
+               "[--no-pid] [--title TEXT] [--png FILE]... [--then-png FILE] [--clicks FILE]\n");
   std::exit(2);
 }
 
@@ -71,7 +72,7 @@ Options parse(int argc, char** argv) {
     } else if (a == "--title" && has_value) {
       o.title = argv[++i];
     } else if (a == "--png" && has_value) {
-      o.png = argv[++i];
+      o.pngs.emplace_back(argv[++i]);
     } else if (a == "--then-png" && has_value) {
       o.then_png = argv[++i];
     } else if (a == "--clicks" && has_value) {
@@ -103,6 +104,26 @@ kv::scan::CapturedFrame read_picture(const std::string& png) {
     std::exit(1);
   }
   return std::move(*read);
+}
+
+// The picture is the window's background: the server paints every exposed part of it at once,
+// with no round trip to this program, so what a capture sees never waits on it. Its BGRA bytes
+// are what a 24-bit or 32-bit TrueColor visual takes, least significant byte first.
+void show_picture(Display* d, Window w, kv::scan::CapturedFrame& picture) {
+  if (picture.pixels.empty()) return;
+  const int screen = DefaultScreen(d);
+  const unsigned depth = static_cast<unsigned>(DefaultDepth(d, screen));
+  XImage* image = XCreateImage(d, DefaultVisual(d, screen), depth, ZPixmap, 0,
+                               reinterpret_cast<char*>(picture.pixels.data()), picture.width, picture.height, 32,
+                               static_cast<int>(picture.width * 4));
+  const Pixmap pixmap = XCreatePixmap(d, w, picture.width, picture.height, depth);
+  const GC gc = XCreateGC(d, pixmap, 0, nullptr);
+  XPutImage(d, pixmap, gc, image, 0, 0, 0, 0, picture.width, picture.height);
+  XFreeGC(d, gc);
+  image->data = nullptr;  // the picture's own
+  XDestroyImage(image);
+  XSetWindowBackgroundPixmap(d, w, pixmap);
+  XFreePixmap(d, pixmap);  // the window keeps it while it lives
 }
 
 // Makes and maps the window under the id given, shows the picture (when there is one) and waits
@@ -156,23 +177,7 @@ void make_window(Display* d, const Options& o, xcb_window_t id, const std::strin
     XChangeProperty(d, w, motif_atom, motif_atom, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(motif),
                     5);
   }
-  // The picture is the window's background: the server paints every exposed part of it at once,
-  // with no round trip to this program, so what a capture sees never waits on it. Its BGRA bytes
-  // are what a 24-bit or 32-bit TrueColor visual takes, least significant byte first.
-  if (!picture.pixels.empty()) {
-    const unsigned depth = static_cast<unsigned>(DefaultDepth(d, screen));
-    XImage* image = XCreateImage(d, DefaultVisual(d, screen), depth, ZPixmap, 0,
-                                 reinterpret_cast<char*>(picture.pixels.data()), picture.width, picture.height, 32,
-                                 static_cast<int>(picture.width * 4));
-    const Pixmap pixmap = XCreatePixmap(d, w, picture.width, picture.height, depth);
-    const GC gc = XCreateGC(d, pixmap, 0, nullptr);
-    XPutImage(d, pixmap, gc, image, 0, 0, 0, 0, picture.width, picture.height);
-    XFreeGC(d, gc);
-    image->data = nullptr;  // the picture's own
-    XDestroyImage(image);
-    XSetWindowBackgroundPixmap(d, w, pixmap);
-    XFreePixmap(d, pixmap);  // the window keeps it while it lives
-  }
+  show_picture(d, w, picture);
   XMapWindow(d, w);
   XSync(d, False);
 }
@@ -181,20 +186,21 @@ void make_window(Display* d, const Options& o, xcb_window_t id, const std::strin
 
 int main(int argc, char** argv) {
   Options o = parse(argc, argv);
-  kv::scan::CapturedFrame picture;
-  if (!o.png.empty()) {
-    picture = read_picture(o.png);
-    if (!o.sized) {
-      o.width = picture.width;
-      o.height = picture.height;
-    }
+  std::vector<kv::scan::CapturedFrame> pictures;
+  for (const auto& png : o.pngs) pictures.push_back(read_picture(png));
+  if (pictures.empty()) pictures.emplace_back();
+  if (!o.pngs.empty() && !o.sized) {
+    o.width = pictures.front().width;
+    o.height = pictures.front().height;
   }
+  std::size_t shown = 0;
   kv::scan::CapturedFrame then_picture;
   if (!o.then_png.empty()) then_picture = read_picture(o.then_png);
   // Taken as it comes through the loop below, never by a handler.
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGUSR1);
+  sigaddset(&signals, SIGUSR2);
   sigprocmask(SIG_BLOCK, &signals, nullptr);
   const int signal_fd = signalfd(-1, &signals, SFD_CLOEXEC);
 
@@ -204,7 +210,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const xcb_window_t w = xcb_generate_id(XGetXCBConnection(d));
-  make_window(d, o, w, o.title, picture);
+  make_window(d, o, w, o.title, pictures.front());
   std::printf("%lu\n", static_cast<unsigned long>(w));
   std::fflush(stdout);
 
@@ -223,10 +229,16 @@ int main(int argc, char** argv) {
     if (::poll(waits, 2, -1) < 0) continue;
     if (waits[1].revents & POLLIN) {
       signalfd_siginfo info;
-      if (::read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info) && !o.then_png.empty()) {
+      if (::read(signal_fd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
+      if (info.ssi_signo == SIGUSR1 && !o.then_png.empty()) {
         XDestroyWindow(d, w);
         XSync(d, False);
         make_window(d, o, w, o.title + " (re-created)", then_picture);
+      } else if (info.ssi_signo == SIGUSR2 && pictures.size() > 1) {
+        shown = (shown + 1) % pictures.size();
+        show_picture(d, w, pictures[shown]);
+        XClearWindow(d, w);
+        XSync(d, False);
       }
     }
   }
