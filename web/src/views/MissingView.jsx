@@ -11,6 +11,7 @@ import { fitSteps } from '../shared/fitSteps.js';
 import { cardClasses, rarityInfo } from '../shared/rarityTable.js';
 import { coreApi } from '../shell/coreApi.js';
 import { coreEvents } from '../shell/coreEvents.js';
+import { keepSame } from '../shell/sameData.js';
 import { useCoreEvent } from '../shell/hooks.js';
 import {
   bestHeadline,
@@ -275,7 +276,7 @@ export function MissingView() {
   // A failed call keeps the list shown; either way the loading ends.
   const load = useCallback(() => {
     coreApi.shoppingList().then(
-      (answer) => live.current && setList(answer ?? null),
+      (answer) => live.current && setList(keepSame(answer ?? null)),
       () => {},
     ).finally(() => live.current && setLoading(false));
   }, []);

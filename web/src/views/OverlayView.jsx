@@ -10,6 +10,7 @@ import { usePadLayout, useInputMode } from '../shared/padLayout.js';
 import { startDragging } from '../shell/bridge.js';
 import { coreApi } from '../shell/coreApi.js';
 import { coreEvents } from '../shell/coreEvents.js';
+import { keepSame } from '../shell/sameData.js';
 import { useCoreEvent, useSetting } from '../shell/hooks.js';
 import { THEME } from '../shell/settings.js';
 import { Points } from './overlay/Cards.jsx';
@@ -82,12 +83,12 @@ export function OverlayView() {
   );
 
   const refresh = useCallback(() => {
-    coreApi.syncSummary().then((value) => live.current && setSummary(value), ignore);
+    coreApi.syncSummary().then((value) => live.current && setSummary(keepSame(value)), ignore);
     coreApi
       .galleryOverview()
-      .then((value) => live.current && setOverview(Array.isArray(value) ? value : []), ignore)
+      .then((value) => live.current && setOverview(keepSame(Array.isArray(value) ? value : [])), ignore)
       .finally(() => live.current && setLoading(false));
-    coreApi.galleryStatus().then((value) => live.current && setStatus(value), ignore);
+    coreApi.galleryStatus().then((value) => live.current && setStatus(keepSame(value)), ignore);
   }, []);
 
   useEffect(() => {
@@ -113,12 +114,13 @@ export function OverlayView() {
     };
   }, [refresh]);
 
-  useCoreEvent(coreEvents.onSyncUpdate, (value) => setSummary(value));
+  useCoreEvent(coreEvents.onSyncUpdate, (value) => setSummary(keepSame(value)));
   useCoreEvent(coreEvents.onSyncDone, (value) => {
-    if (value) setSummary(value);
+    if (value) setSummary(keepSame(value));
     refresh();
   });
-  useCoreEvent(coreEvents.onPageChanged, (value) => setPage(value ?? null));
+  // Every read of a page reports it, the same page many times over: only a new report draws.
+  useCoreEvent(coreEvents.onPageChanged, (value) => setPage(keepSame(value ?? null)));
   useCoreEvent(coreEvents.onGalleryUpdated, () => {
     if (visible()) refresh();
   });
