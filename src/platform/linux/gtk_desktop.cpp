@@ -504,7 +504,21 @@ void GtkDesktop::make_context() {
     data = webkit_website_data_manager_new("base-data-directory", storage.c_str(), "base-cache-directory",
                                            cache.c_str(), nullptr);
   }
-  context_ = webkit_web_context_new_with_website_data_manager(data);
+  // The web process looks at its own memory once a minute and, above a small share of the limit
+  // given here, drops its caches and collects its script garbage in full. Left to itself it does
+  // so only near a limit taken from the machine's memory (gigabytes), and its script engine
+  // collects in full only once its heap has grown well past the last full collection: the
+  // overlay and the panel, drawn again as the game's pages go by, leave old garbage slowly
+  // enough that over a session of hours the process grows by tens of MiB before either. No kill
+  // threshold is set, so the process is never ended for its size.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, 256);  // MiB
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.3);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.4);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 60);  // seconds
+  context_ = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   // Every file comes from memory, so nothing is written to disk for it; the web process keeps
   // what it has fetched (a document viewer's cache keeps nothing), so a font the page asks for

@@ -3,7 +3,7 @@
 // events. It writes back only the followed set, first-owner facts, swaps done, its size and the
 // auto-scan switch. The page lives as long as the program; hiding the window keeps its state.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { translate as t, relativeTime } from '../i18n/index.js';
+import { currentLocale, translate as t, relativeTime } from '../i18n/index.js';
 import { GradeDiamond } from '../shared/GradeDiamond.jsx';
 import { PadGlyph } from '../shared/PadGlyph.jsx';
 import { usePadLayout, useInputMode } from '../shared/padLayout.js';
@@ -314,6 +314,21 @@ export function OverlayView() {
   const latestAct = useRef(act);
   latestAct.current = act;
 
+  // The list and the detail get handlers that stay the same from render to render and call the
+  // latest ones: they are drawn again only when what they show changed, not at every page report.
+  const latest = useRef({ chooseSet, openCard, openInfo, chooseMenuItem, markAllDone });
+  latest.current = { chooseSet, openCard, openInfo, chooseMenuItem, markAllDone };
+  const steady = useMemo(
+    () => ({
+      chooseSet: (key) => latest.current.chooseSet(key),
+      openCard: (key, card, element, ghost) => latest.current.openCard(key, card, element, ghost),
+      openInfo: (key, element) => latest.current.openInfo(key, element),
+      chooseMenuItem: (item) => latest.current.chooseMenuItem(item),
+      markAllDone: () => latest.current.markAllDone(),
+    }),
+    [],
+  );
+
   useEffect(() => {
     const onKey = (event) => {
       if (event.ctrlKey || event.altKey || event.metaKey) return;
@@ -374,6 +389,7 @@ export function OverlayView() {
   };
 
   const galleryLine = status?.summary;
+  const locale = currentLocale();
   return (
     <section class="view-root overlay" data-mode={mode} data-zone={zone}>
       <div class="overlay-panel">
@@ -436,7 +452,7 @@ export function OverlayView() {
             </div>
             <div class="overlay-body" onClick={closeMenuOutside}>
               <div class="set-list-area" ref={setList}>
-                <SetList sets={category.sets} shownKey={set.key} onChoose={chooseSet} />
+                <SetList sets={category.sets} shownKey={set.key} onChoose={steady.chooseSet} locale={locale} />
               </div>
               <div class="detail-area" ref={detailArea}>
                 <SetDetail
@@ -444,10 +460,11 @@ export function OverlayView() {
                   focus={zone === 'cards' ? focused : null}
                   menu={menu}
                   info={info}
-                  onCard={openCard}
-                  onCardInfo={openInfo}
-                  onMenuChoose={chooseMenuItem}
-                  onAllDone={markAllDone}
+                  onCard={steady.openCard}
+                  onCardInfo={steady.openInfo}
+                  onMenuChoose={steady.chooseMenuItem}
+                  onAllDone={steady.markAllDone}
+                  locale={locale}
                 />
               </div>
             </div>

@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { GradeDiamond } from '../../src/shared/GradeDiamond.jsx';
 import { PAD_BUTTONS, PadGlyph, padLabel } from '../../src/shared/PadGlyph.jsx';
 import { layoutInForce } from '../../src/shared/padLayout.js';
+import { pure } from '../../src/shared/pure.js';
 import { qrPath } from '../../src/shared/qr.js';
 import { cardClasses, cardTier, RARITY_FAMILIES, rarityInfo } from '../../src/shared/rarityTable.js';
 import { SUPPORT_ADDRESS } from '../../src/shell/site.js';
@@ -93,5 +94,36 @@ describe('the support QR code', () => {
     const { size, path } = qrPath(SUPPORT_ADDRESS);
     expect(size).toBe(37);
     expect(path.length).toBeGreaterThan(1000);
+  });
+});
+
+describe('pure components', () => {
+  it('draw again only the items whose props are no longer the same values', () => {
+    const drawn = [];
+    const Row = pure(function Row({ item, mark }) {
+      drawn.push(item.name);
+      return <li>{mark ? `${item.name} ${mark}` : item.name}</li>;
+    });
+    const List = ({ items, mark, locale }) => (
+      <ul>
+        {items.map((item) => (
+          <Row key={item.name} item={item} locale={locale} {...(mark ? { mark } : {})} />
+        ))}
+      </ul>
+    );
+    const a = { name: 'a' };
+    const b = { name: 'b' };
+    const again = (props) => {
+      drawn.length = 0;
+      act(() => render(<List {...props} />, container));
+      return [...drawn];
+    };
+    mount(<List items={[a, b]} locale="en" />);
+    expect(again({ items: [a, b], locale: 'en' })).toEqual([]);
+    expect(again({ items: [a, { name: 'b' }], locale: 'en' })).toEqual(['b']);
+    expect(again({ items: [a, b], locale: 'de' })).toEqual(['a', 'b']);
+    expect(again({ items: [a, b], locale: 'de', mark: '!' })).toEqual(['a', 'b']);
+    expect(again({ items: [a, b], locale: 'de' })).toEqual(['a', 'b']);
+    expect(container.textContent).toBe('ab');
   });
 });

@@ -2,6 +2,7 @@
 // selection with its swaps, rewards, bonus tags, the lineup and the most valuable missing cards.
 import { translate as t, formatNumber } from '../../i18n/index.js';
 import { GradeDiamond } from '../../shared/GradeDiamond.jsx';
+import { pure } from '../../shared/pure.js';
 import { CardChip, CardInfo, CardMenu, MiniCard, Points } from './Cards.jsx';
 import {
   ALL_DONE_KEY,
@@ -170,9 +171,10 @@ function Tags({ set }) {
 
 /**
  * The detail of `set`. `focus`: the focused element's key (in the cards zone), `menu` and
- * `info`: the open card menu and card info, and the handlers the view gives the cards.
+ * `info`: the open card menu and card info, and the handlers the view gives the cards. Drawn
+ * again only when one of these or the language (`locale`) changed.
  */
-export function SetDetail({ set, focus, menu, info, onCard, onCardInfo, onMenuChoose, onAllDone }) {
+export const SetDetail = pure(function SetDetail({ set, focus, menu, info, onCard, onCardInfo, onMenuChoose, onAllDone }) {
   const hint = regradeHint(set);
   const steps = inGameSteps(set);
   const popups = (key, card, ghost) => (
@@ -244,4 +246,4 @@ export function SetDetail({ set, focus, menu, info, onCard, onCardInfo, onMenuCh
       )}
     </div>
   );
-}
+});

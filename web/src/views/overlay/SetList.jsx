@@ -1,12 +1,14 @@
 // The sets of the shown category, one row each: name, how full, tokens, score and grade.
 import { translate as t, formatNumber } from '../../i18n/index.js';
 import { GradeDiamond } from '../../shared/GradeDiamond.jsx';
+import { pure } from '../../shared/pure.js';
 import { Points } from './Cards.jsx';
 import { regradeHint } from './logic.js';
 
 /** @typedef {import('../../shell/coreTypes').SetSummary} SetSummary */
 
-function SetRow({ set, index, active, onChoose }) {
+// A row is drawn again only when its set, place, state or the language changed.
+const SetRow = pure(function SetRow({ set, index, active, onChoose }) {
   const filled = Math.min(set.collected, set.slots);
   const percent = set.slots > 0 ? Math.round((filled / set.slots) * 100) : 0;
   const listedSame = typeof set.listed?.score === 'number' && set.listed.score === set.score;
@@ -49,14 +51,14 @@ function SetRow({ set, index, active, onChoose }) {
       <GradeDiamond grade={set.grade?.grade ?? null} size={30} />
     </button>
   );
-}
+});
 
-/** The rows of `sets`; `shownKey` is the set on show. */
-export function SetList({ sets, shownKey, onChoose }) {
+/** The rows of `sets`; `shownKey` is the set on show, `locale` the language they are written in. */
+export function SetList({ sets, shownKey, onChoose, locale }) {
   return (
     <nav class="set-list" aria-label={t('overlay.sets')}>
       {sets.map((set, index) => (
-        <SetRow key={set.key} set={set} index={index} active={set.key === shownKey} onChoose={onChoose} />
+        <SetRow key={set.key} set={set} index={index} active={set.key === shownKey} onChoose={onChoose} locale={locale} />
       ))}
     </nav>
   );
