@@ -8,6 +8,7 @@
 // the same signal. When ctest ends a test at its time limit it kills the whole process tree,
 // which with reap at its root holds the orphans too.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -19,8 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -39,6 +38,17 @@ struct ProcessEntry {
   bool zombie = false;
 };
 
+// /proc/PID/stat, or nothing when the process has gone meanwhile (its read then fails with ESRCH).
+std::string stat_of(const char* pid) {
+  const int fd = ::open((std::string("/proc/") + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buffer[1024];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
 // Every process of the system with its parent, from /proc/PID/stat.
 std::map<pid_t, ProcessEntry> process_table() {
   std::map<pid_t, ProcessEntry> table;
@@ -48,8 +58,7 @@ std::map<pid_t, ProcessEntry> process_table() {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
     if (*end != '\0' || pid <= 0) continue;
-    std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = stat_of(entry->d_name);
     // The name in parentheses may hold anything: the fields after it start past its last ')'.
     const auto close = stat.rfind(')');
     if (close == std::string::npos || close + 4 >= stat.size()) continue;
