@@ -1,6 +1,6 @@
 // Hooks through which views use the shell: local settings and core events.
 
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { unsubscribeLater } from './bridge.js';
 import { followSetting, readSetting, writeSetting } from './settings.js';
 
@@ -33,4 +33,20 @@ export function useCoreEvent(subscribe, handler) {
   const latest = useRef(handler);
   latest.current = handler;
   useEffect(() => unsubscribeLater(subscribe((...payload) => latest.current(...payload))), [subscribe]);
+}
+
+/**
+ * Functions that stay the same from render to render and call the latest of `handlers` (given
+ * anew at every render): for what a listener or a pure component (shared/pure.js) holds on to.
+ * @template {Record<string, (...args: any[]) => any>} H
+ * @param {H} handlers
+ * @returns {H}
+ */
+export function useSteady(handlers) {
+  const latest = useRef(handlers);
+  latest.current = handlers;
+  return useMemo(
+    () => /** @type {H} */ (Object.fromEntries(Object.keys(handlers).map((name) => [name, (...args) => latest.current[name](...args)]))),
+    [],
+  );
 }

@@ -11,7 +11,7 @@ import { startDragging } from '../shell/bridge.js';
 import { coreApi } from '../shell/coreApi.js';
 import { coreEvents } from '../shell/coreEvents.js';
 import { keepSame } from '../shell/sameData.js';
-import { useCoreEvent, useSetting } from '../shell/hooks.js';
+import { useCoreEvent, useSetting, useSteady } from '../shell/hooks.js';
 import { THEME } from '../shell/settings.js';
 import { Points } from './overlay/Cards.jsx';
 import { Footer } from './overlay/Footer.jsx';
@@ -311,23 +311,10 @@ export function OverlayView() {
         break;
     }
   };
-  const latestAct = useRef(act);
-  latestAct.current = act;
-
-  // The list and the detail get handlers that stay the same from render to render and call the
-  // latest ones: they are drawn again only when what they show changed, not at every page report.
-  const latest = useRef({ chooseSet, openCard, openInfo, chooseMenuItem, markAllDone });
-  latest.current = { chooseSet, openCard, openInfo, chooseMenuItem, markAllDone };
-  const steady = useMemo(
-    () => ({
-      chooseSet: (key) => latest.current.chooseSet(key),
-      openCard: (key, card, element, ghost) => latest.current.openCard(key, card, element, ghost),
-      openInfo: (key, element) => latest.current.openInfo(key, element),
-      chooseMenuItem: (item) => latest.current.chooseMenuItem(item),
-      markAllDone: () => latest.current.markAllDone(),
-    }),
-    [],
-  );
+  // Handlers that stay the same from render to render and call the latest ones: the key
+  // listener's, and the list's and the detail's, which are drawn again only when what they show
+  // changed, not at every page report.
+  const steady = useSteady({ act, chooseSet, openCard, openInfo, chooseMenuItem, markAllDone });
 
   useEffect(() => {
     const onKey = (event) => {
@@ -338,7 +325,7 @@ export function OverlayView() {
       // Not event.timeStamp: WebKitGTK stamps key events on the X server's clock, which can run
       // tens of milliseconds away from the page's.
       keyAt.current = performance.now();
-      latestAct.current(action);
+      steady.act(action);
       // A key that changed nothing is not measured against a later change.
       requestAnimationFrame(() => {
         keyAt.current = null;
@@ -355,7 +342,7 @@ export function OverlayView() {
       window.removeEventListener('keyup', onKeyUp);
     };
   }, []);
-  useCoreEvent(coreEvents.onPad, (action) => typeof action === 'string' && latestAct.current(action));
+  useCoreEvent(coreEvents.onPad, (action) => typeof action === 'string' && steady.act(action));
   useCoreEvent(coreEvents.onPadScroll, (value) => {
     if (typeof value !== 'number' || !Number.isFinite(value) || !detailArea.current) return;
     detailArea.current.scrollBy({ top: padScrollPixels(value), behavior: 'instant' });
